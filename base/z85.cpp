@@ -1,0 +1,27 @@
+#include "base/z85.hpp"
+
+namespace mv::z85 {
+
+namespace {
+constexpr char kAlphabet[] =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+}
+
+Result<std::string> encode(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() % 4 != 0) return fail("z85 input length must be a multiple of 4");
+  std::string out;
+  out.reserve(bytes.size() / 4 * 5);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    std::uint32_t v = (std::uint32_t(bytes[i]) << 24) | (std::uint32_t(bytes[i + 1]) << 16) |
+                      (std::uint32_t(bytes[i + 2]) << 8) | std::uint32_t(bytes[i + 3]);
+    char group[5];
+    for (int d = 4; d >= 0; --d) {
+      group[d] = kAlphabet[v % 85];
+      v /= 85;
+    }
+    out.append(group, 5);
+  }
+  return out;
+}
+
+}  // namespace mv::z85

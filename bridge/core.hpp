@@ -1,0 +1,56 @@
+#pragma once
+// The shell side of the command bridge: state shared by the web view host and the
+// built-in command groups, and the entry points of both routes.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "bridge/channel.hpp"
+#include "bridge/events.hpp"
+#include "bridge/permissions.hpp"
+#include "platform/app.hpp"
+#include "platform/invocation.hpp"
+#include "platform/webview.hpp"
+
+namespace mv::bridge {
+
+inline constexpr std::string_view kChannelPlugin = "__KESTRIN_CHANNEL__";
+
+struct Core {
+  std::shared_ptr<PendingPayloadStore> store = std::make_shared<PendingPayloadStore>();
+  EventRegistry events;
+  std::mutex devtools_mutex;
+  std::set<std::string, std::less<>> devtools_open;  // web view labels
+};
+
+// The bridge state of `app`; nullptr when the bridge was not installed.
+Core* core_of(const ShellApp& app);
+// The shell-wide payload store; nullptr when the bridge was not installed.
+std::shared_ptr<PendingPayloadStore> payload_store(const ShellApp& app);
+// The permission table of the settings; an empty table (everything refused) if none.
+const PagePermissionTable& permission_table(const ShellApp& app);
+
+// "state not managed for field `<field>` on command `<command>`. You must call
+// `.manage()` before using this command".
+Error state_not_managed(std::string_view field, std::string_view command);
+
+// Processes one decoded call from `webview` (classify, invoke key, permission,
+// dispatch). Runs on the UI thread; `respond` may be used later from any thread.
+void process(ShellApp& app, const std::shared_ptr<WebView>& webview, BridgeCall call, CallResponder respond);
+
+// The "ipc" scheme handler.
+void handle_scheme_request(ShellApp& app, const std::string& webview_label, SchemeRequest request,
+                           SchemeResponder respond);
+
+// The message-route handler.
+void handle_message(ShellApp& app, const std::string& webview_label, const std::string& source_url,
+                    const std::string& text);
+
+// The script that answers a message-route call with `result` (Part of the message
+// route; exposed for tests).
+std::string message_answer_script(PendingPayloadStore& store, std::string_view command, std::uint32_t callback,
+                                  std::uint32_t error, bool custom_protocol_blocked, const BridgeResult& result);
+
+}  // namespace mv::bridge

@@ -1,0 +1,21 @@
+# cmake -DOUT=<file.cpp> -DSOURCES=<a.js;b.js> -P embed_js.cmake
+# Writes one string constant per script, named after the file.
+set(delim "mvjs")
+set(body "// Generated from bridge/js/ by embed_js.cmake. Do not edit.\n#include \"bridge/js.hpp\"\n\nnamespace mv::bridge::js {\n\n")
+foreach(src ${SOURCES})
+  get_filename_component(name "${src}" NAME_WE)
+  file(READ "${src}" text)
+  string(FIND "${text}" ")${delim}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${src} contains the raw-string delimiter )${delim}\"")
+  endif()
+  string(APPEND body "const std::string_view ${name} = R\"${delim}(${text})${delim}\";\n\n")
+endforeach()
+string(APPEND body "}  // namespace mv::bridge::js\n")
+# Only touch the output when it changes, so dependants do not rebuild needlessly.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+endif()
+if(NOT "${old}" STREQUAL "${body}")
+  file(WRITE "${OUT}" "${body}")
+endif()

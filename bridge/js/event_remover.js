@@ -1,0 +1,6 @@
+function (event, eventId) {
+  const registry = window['__internal_unstable_listeners_object_id__'];
+  const listeners = registry && registry[event];
+  const listener = listeners && listeners[eventId];
+  if (listener) window.__KESTRIN_INTERNALS__.unregisterCallback(listener.handlerId);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Argument extraction shared by every command handler. Messages are the page-visible
+// texts: "invalid args `key` for command `cmd`: reason".
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "platform/invocation.hpp"
+
+namespace mv::args {
+
+Error invalid(const Invocation& inv, std::string_view key, const std::string& reason);
+
+// The raw JSON value of `key`, or nullptr when absent. Fails for a bytes payload.
+Result<const nlohmann::json*> raw(const Invocation& inv, std::string_view key);
+
+// Reads `key` as T. Required: an absent key fails with "command <cmd> missing required
+// key <key>". JSON null counts as absent for optional().
+template <class T>
+Result<T> required(const Invocation& inv, std::string_view key);
+template <class T>
+Result<std::optional<T>> optional(const Invocation& inv, std::string_view key);
+
+// The JSON reader's message for a value of the wrong shape, e.g.
+// "invalid type: string \"x\", expected u32".
+std::string type_mismatch(const nlohmann::json& value, std::string_view expected);
+
+template <class T>
+Result<T> convert(const nlohmann::json& value);  // specialised in args.cpp
+
+}  // namespace mv::args
+
+#include "platform/args_inl.hpp"

@@ -1,0 +1,109 @@
+#pragma once
+// A native top-level window of the desktop backend.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/gobject.hpp"
+#include "platform/settings.hpp"
+#include "platform/window.hpp"
+
+namespace mv::gtk {
+
+class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+ public:
+  // UI thread.
+  static Result<std::shared_ptr<GtkShellWindow>> create(const WindowDefinition& definition,
+                                                        const std::optional<Icon>& default_icon,
+                                                        WindowEventSink events);
+  ~GtkShellWindow() override;
+
+  // UI thread: the GTK window, null once destroyed.
+  GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_.get()); }
+  // UI thread: makes `child` the window's whole client area.
+  void set_content(GtkWidget* child);
+
+  const std::string& label() const override { return label_; }
+
+  Result<PhysicalSize> inner_size() const override;
+  Result<PhysicalSize> outer_size() const override;
+  Result<PhysicalPosition> inner_position() const override;
+  Result<PhysicalPosition> outer_position() const override;
+  Result<double> scale_factor() const override;
+  Result<bool> is_maximized() const override;
+  Result<bool> is_minimized() const override;
+  Result<bool> is_fullscreen() const override;
+  Result<bool> is_decorated() const override;
+  Result<bool> is_visible() const override;
+  Result<bool> is_focused() const override;
+  Result<bool> is_resizable() const override;
+  Result<bool> is_maximizable() const override;
+  Result<bool> is_minimizable() const override;
+  Result<bool> is_closable() const override;
+  Result<bool> is_always_on_top() const override;
+  Result<bool> is_enabled() const override;
+  Result<std::string> title() const override;
+  Result<Theme> theme() const override;
+  Result<std::vector<MonitorInfo>> available_monitors() const override;
+  Result<std::optional<MonitorInfo>> current_monitor() const override;
+  Result<std::optional<MonitorInfo>> primary_monitor() const override;
+  Result<std::optional<MonitorInfo>> monitor_from_point(double x, double y) const override;
+  Result<PhysicalPosition> cursor_position() const override;
+
+  Result<void> set_title(const std::string& title) override;
+  Result<void> set_decorations(bool decorated) override;
+  Result<void> set_position(PhysicalPosition outer) override;
+  Result<void> set_size(PhysicalSize inner) override;
+  Result<void> set_min_size(std::optional<PhysicalSize> inner) override;
+  Result<void> maximize() override;
+  Result<void> unmaximize() override;
+  Result<void> minimize() override;
+  Result<void> set_fullscreen(bool fullscreen) override;
+  Result<void> show() override;
+  Result<void> hide() override;
+  Result<void> set_focus() override;
+  Result<void> start_dragging() override;
+  Result<void> close() override;
+  Result<void> destroy() override;
+
+ private:
+  struct Hints {
+    std::optional<double> min_width, min_height, max_width, max_height;  // logical pixels
+  };
+
+  GtkShellWindow(const WindowDefinition& definition, WindowEventSink events);
+  void connect_signals();
+  void apply_hints();
+  int scale() const;
+  // Runs `fn` on the UI thread; fails when the window is gone.
+  template <class Fn>
+  auto on_ui(Fn&& fn) const -> Result<typename decltype(fn())::value_type>;
+
+  // Signal handlers (UI thread).
+  void on_configure();
+  void on_state(GdkEventWindowState* event);
+  void on_delete();
+  void on_destroy();
+  void on_focus(bool in);
+  void on_scale();
+  void emit(const WindowEvent& event);
+
+  std::string label_;
+  WindowEventSink events_;
+  GRef<GtkWidget> window_;
+  bool destroyed_ = false;
+  bool maximizable_ = true, minimizable_ = true, always_on_top_ = false;
+  std::optional<std::string> theme_;
+  Hints hints_;
+  std::optional<PhysicalPosition> last_position_;
+  std::optional<PhysicalSize> last_size_;
+  std::optional<int> last_scale_;
+  GdkWindowState state_ = GdkWindowState(0);
+};
+
+// Monitors of the default display in physical pixels. UI thread.
+std::vector<MonitorInfo> gtk_monitors();
+
+}  // namespace mv::gtk

@@ -1,0 +1,88 @@
+#pragma once
+// One decoded page call (`BridgeCall`), its answer (`BridgeResult`) and what a command
+// handler receives (`Invocation`).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/url.hpp"
+#include "platform/webview.hpp"
+
+namespace mv {
+
+class ShellApp;
+
+struct BridgeCall {
+  std::string command;  // full name: "plugin:window|title"
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  Url call_url;  // "Origin" on the scheme route, the sending document on the message route
+  std::variant<nlohmann::json, Bytes> payload = nlohmann::json::object();
+  Headers headers;
+  std::string invoke_key;
+};
+
+struct BridgeResult {
+  enum class Kind { OkJson, OkBytes, Err };
+  Kind kind = Kind::OkJson;
+  std::string json;         // OkJson: JSON text; Err: JSON text of the error value
+  Bytes bytes;              // OkBytes
+
+  static BridgeResult ok(const nlohmann::json& value) { return {Kind::OkJson, value.dump(), {}}; }
+  static BridgeResult ok_json_text(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
+  static BridgeResult ok_bytes(Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
+  static BridgeResult err(const nlohmann::json& value) { return {Kind::Err, value.dump(), {}}; }
+  // Error value that is a message string.
+  static BridgeResult err_message(const std::string& message) { return err(nlohmann::json(message)); }
+  bool is_ok() const { return kind != Kind::Err; }
+};
+
+// Answers a call at most once; copies share state. Any thread.
+class CallResponder {
+ public:
+  using Fn = std::function<void(BridgeResult)>;
+  CallResponder() = default;
+  explicit CallResponder(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
+  void operator()(BridgeResult result) const {
+    if (!state_ || state_->done.exchange(true)) return;
+    auto fn = std::move(state_->fn);
+    fn(std::move(result));
+  }
+  bool answered() const { return state_ && state_->done.load(); }
+
+ private:
+  struct State {
+    explicit State(Fn f) : fn(std::move(f)) {}
+    Fn fn;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Scope lists delivered with a call: the matched grants' command scopes and the
+// plugin's global scope.
+struct CallScopes {
+  std::vector<nlohmann::json> command_allow, command_deny;
+  std::vector<nlohmann::json> global_allow, global_deny;
+};
+
+struct Invocation {
+  ShellApp& app;
+  BridgeCall call;
+  std::string plugin;   // "window"
+  std::string command;  // the part after "|": "title"
+  std::string window_label;
+  std::string webview_label;
+  std::shared_ptr<WebView> webview;
+  CallResponder respond;
+  CallScopes scopes;
+};
+
+}  // namespace mv

@@ -1,0 +1,117 @@
+#pragma once
+// A web view inside a window, and the contracts through which the page reaches the
+// shell: custom schemes, the message route and new-window requests.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/url.hpp"
+#include "platform/geometry.hpp"
+
+namespace mv {
+
+class Window;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// HTTP header list in arrival order. Names compare case-insensitively in find().
+struct Headers {
+  std::vector<std::pair<std::string, std::string>> entries;
+
+  const std::string* find(std::string_view name) const;
+  void set(std::string name, std::string value);  // replaces every entry of that name
+  void add(std::string name, std::string value) { entries.emplace_back(std::move(name), std::move(value)); }
+};
+
+struct SchemeRequest {
+  std::string method;
+  std::string url;  // as the handler sees it: "<scheme>://localhost/<path>"
+  Headers headers;
+  Bytes body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;
+  Bytes body;
+};
+
+// One-shot: the first call answers the request, later calls are ignored. Copies share
+// the same state. Dropping every copy unanswered leaves the request unanswered until
+// the web view goes away. Callable from any thread.
+class SchemeResponder {
+ public:
+  using Fn = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
+  void operator()(SchemeResponse response) const;
+  bool answered() const { return state_ && state_->done.load(); }
+
+ private:
+  struct State {
+    explicit State(Fn f) : fn(std::move(f)) {}
+    Fn fn;
+    std::atomic<bool> done{false};
+  };
+  std::shared_ptr<State> state_;
+};
+
+using SchemeHandler =
+    std::function<void(const std::string& webview_label, SchemeRequest request, SchemeResponder respond)>;
+
+// The message route: label of the receiving web view, URL of the document that sent
+// the message (never the top page's URL when an iframe sent it), and the text.
+using MessageHandler = std::function<void(const std::string& webview_label,
+                                          const std::string& source_url, const std::string& text)>;
+
+enum class NewWindowDecision { Allow, Deny };
+struct NewWindowFeatures {
+  std::optional<int> x, y, width, height;
+};
+using NewWindowHandler = std::function<NewWindowDecision(const Url& url, const NewWindowFeatures&)>;
+
+struct WebViewConfig {
+  std::string label;
+  std::string start_url;  // absolute URL to load first
+  std::filesystem::path data_dir;
+  std::string browser_args;
+  std::string language;
+  std::vector<std::string> scripts;  // run at document start in every frame, in order
+  std::map<std::string, SchemeHandler> schemes;  // by scheme name ("ipc", "kestrin")
+  MessageHandler on_message;
+  NewWindowHandler new_window;
+  bool devtools = false;
+  bool zoom_hotkeys = false;
+  bool context_menu = true;
+  bool javascript = true;
+  bool autoplay_without_gesture = false;
+  std::optional<std::string> user_agent;
+  std::optional<std::string> background_color;
+  bool incognito = false;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::shared_ptr<Window> window() const = 0;
+  // Runs `script` in the current top-level document without waiting. Any thread;
+  // silently dropped when the web view is gone.
+  virtual void evaluate_script(std::string script) = 0;
+  virtual Result<std::string> url() const = 0;
+  virtual Result<void> navigate(const std::string& url) = 0;
+  virtual Result<PhysicalPosition> position() const = 0;
+  virtual Result<PhysicalSize> size() const = 0;
+  virtual Result<void> set_devtools_open(bool open) = 0;
+};
+
+}  // namespace mv

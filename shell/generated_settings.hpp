@@ -1,0 +1,9 @@
+#pragma once
+#include "platform/settings.hpp"
+
+namespace mv::generated {
+
+// The configuration as written, before start-up validation (generated code).
+ShellSettings raw_settings();
+
+}  // namespace mv::generated

@@ -1,0 +1,11 @@
+#pragma once
+#include "base/error.hpp"
+#include "platform/settings.hpp"
+
+namespace mv {
+
+// Builds the settings record: the generated values, the parsed version and URLs, the
+// permission table and the default window icon. Fails on a value that does not parse.
+Result<ShellSettings> build_shell_settings();
+
+}  // namespace mv

@@ -1,0 +1,39 @@
+#pragma once
+// Command line of marrowvale-update.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.hpp"
+#include "update/http_headers.hpp"
+
+namespace mv::tools {
+
+struct ToolOptions {
+  std::string command;  // "verify", "check" or "fetch"
+  std::string operand;  // the package (verify) or the endpoint URL (check, fetch)
+
+  std::optional<std::string> pubkey;
+  std::optional<std::string> signature_file;
+  std::optional<std::string> version;
+  bool require_signed_version = false;
+  std::optional<std::string> out;
+
+  std::optional<std::string> current_version;
+  std::optional<std::string> target;
+  HeaderList headers;
+  std::optional<std::uint64_t> timeout_ms;
+  std::optional<std::string> proxy;
+  bool allow_downgrades = false;
+  bool insecure_transport = false;
+  std::optional<std::string> installer_kind;
+  std::optional<std::string> cacert;
+};
+
+extern const char* const kUsage;
+
+// Fails with a one-line reason for a malformed command line.
+Result<ToolOptions> parse_options(const std::vector<std::string>& args);
+
+}  // namespace mv::tools

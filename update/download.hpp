@@ -1,0 +1,50 @@
+#pragma once
+// Fetching a release package into memory and proving its signature.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "update/check.hpp"
+#include "update/http_headers.hpp"
+
+namespace mv {
+
+struct DownloadOptions {
+  std::optional<HeaderList> headers;  // replaces the check's headers for this download
+  std::optional<std::uint64_t> timeout_ms;
+};
+
+struct DownloadStarted {
+  std::optional<std::uint64_t> content_length;
+};
+struct DownloadProgress {
+  std::size_t chunk_length = 0;
+};
+struct DownloadFinished {};
+using DownloadEvent = std::variant<DownloadStarted, DownloadProgress, DownloadFinished>;
+
+// Receives the notifications in order, on the downloading thread. Whatever it throws is
+// ignored: a page that went away must not fail the download.
+using DownloadReceiver = std::function<void(const DownloadEvent&)>;
+
+struct DownloadedPackage {
+  std::vector<std::uint8_t> bytes;
+};
+
+// Downloads `update` (a copy with `options` applied) and verifies it.
+Result<DownloadedPackage> download_update(const PendingUpdate& update, const DownloadOptions& options,
+                                          const DownloadReceiver& receiver);
+
+// The Content-Length rule: an optional "+" and decimal digits that fit in 64 bits;
+// anything else (or no header) is unknown.
+std::optional<std::uint64_t> parse_content_length(const std::string* value);
+
+// "`Download request failed with status: 404 Not Found`"
+std::string download_status_error(int status);
+
+}  // namespace mv

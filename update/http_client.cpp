@@ -1,0 +1,177 @@
+#include "update/http_client.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace mv {
+namespace {
+
+struct CurlDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// Chunks up to this size are handed over at once; fewer callbacks for large packages.
+constexpr long kReceiveBufferSize = 512 * 1024;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Exchange {
+  CURL* curl = nullptr;
+  ResponseHandler* handler = nullptr;
+  ResponseHead head;
+  bool head_delivered = false;
+  bool stopped = false;
+  std::exception_ptr failure;
+
+  bool deliver_head() {
+    head_delivered = true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    head.status = static_cast<int>(status);
+    return handler->on_head(head);
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  if (ex->head_delivered) return n;  // trailers
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim or redirect response's headers are not the final ones.
+    ex->head.headers.clear();
+    return n;
+  }
+  line = trim(line);
+  if (line.empty()) return n;
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  ex->head.headers.push_back({std::string(trim(line.substr(0, colon))),
+                              std::string(trim(line.substr(colon + 1)))});
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
+  const size_t n = size * count;
+  try {
+    if (!ex->head_delivered && !ex->deliver_head()) {
+      ex->stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (!ex->handler->on_chunk({reinterpret_cast<const std::uint8_t*>(data), n})) {
+      ex->stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (...) {
+    ex->failure = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+}  // namespace
+
+const std::string* ResponseHead::header(std::string_view name) const {
+  const HttpHeader* h = find_header(headers, name);
+  return h ? &h->value : nullptr;
+}
+
+std::string redacted_url(const Url& url) {
+  const std::string& href = url.href();
+  if (url.username().empty() && url.password().empty()) return href;
+  const auto start = href.find("://");
+  const auto at = href.find('@', start == std::string::npos ? 0 : start + 3);
+  if (start == std::string::npos || at == std::string::npos) return href;
+  return href.substr(0, start + 3) + href.substr(at + 1);
+}
+
+Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
+                                 ResponseHandler& handler) {
+  global_init();
+  CurlHandle curl(curl_easy_init());
+  if (!curl) return fail("failed to create an HTTP client");
+  CURL* h = curl.get();
+
+  CurlList list;
+  for (const auto& header : headers) {
+    // "Name;" is curl's way to send a header with an empty value ("Name:" would remove it).
+    std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return fail("failed to build the request headers");
+    (void)list.release();
+    list.reset(next);
+  }
+
+  Exchange ex;
+  ex.curl = h;
+  ex.handler = &handler;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(h, CURLOPT_URL, url.href().c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options_.accept_invalid_certs ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options_.accept_invalid_hostnames ? 0L : 2L);
+  if (options_.ca_file) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file->c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, options_.ca_file->c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, nullptr);
+  }
+  if (options_.timeout) {
+    // curl reads 0 as "no limit"; a zero duration must still expire.
+    const auto ms = options_.timeout->count();
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp<long long>(ms, 1, LONG_MAX)));
+  }
+  if (options_.proxy) {
+    curl_easy_setopt(h, CURLOPT_PROXY, options_.proxy->href().c_str());
+    // An explicit proxy serves every request; the no_proxy variable must not bypass it.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  if (ex.failure) std::rethrow_exception(ex.failure);
+  if (ex.stopped) return Transfer::stopped;
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (ex.head_delivered) return fail("error reading response body: " + detail);
+    return fail("error sending request for url (" + redacted_url(url) + "): " + detail);
+  }
+  if (!ex.head_delivered && !ex.deliver_head()) return Transfer::stopped;
+  return Transfer::complete;
+}
+
+}  // namespace mv
