@@ -289,8 +289,9 @@ Result<void> HeadlessWindow::set_decorations(bool decorated) {
 Result<void> HeadlessWindow::set_position(PhysicalPosition p) {
   MV_OP_BEGIN("set_position");
   ops_.back() += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+  // A maximized window keeps the new position for when it leaves maximized mode.
   s_.outer = p;
-  if (!s_.maximized) s_.normal_position = p;
+  s_.normal_position = p;
   emit({WindowEvent::Kind::Moved, p});
   return {};
 }

@@ -1,0 +1,233 @@
+// The window-state store on the headless backend: load, restore at creation, tracking,
+// save at exit and the three commands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "platform/app.hpp"
+#include "platform/headless/headless.hpp"
+#include "state/window_state.hpp"
+
+namespace fs = std::filesystem;
+using namespace mv;
+
+namespace {
+
+class WindowStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("mv-ws-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file() const { return dir_ / "test.marrowvale" / ".window-state.json"; }
+  void write_file(const std::string& text) {
+    fs::create_directories(file().parent_path());
+    std::ofstream(file(), std::ios::binary) << text;
+  }
+  std::string read_file() const {
+    std::ifstream in(file(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  // Builds the app with the store and the "main" window of `def`, as start-up does.
+  void start(WindowDefinition def = main_definition()) {
+    ShellSettings s;
+    s.identifier = "test.marrowvale";
+    s.windows.push_back(def);
+    auto backend = std::make_unique<headless::HeadlessBackend>();
+    backend_ = backend.get();
+    backend_->set_monitors({{"left", {0, 0}, {1920, 1080}, 1.0}, {"right", {1920, 0}, {1920, 1080}, 1.0}});
+    auto store = std::make_unique<WindowStateStore>();
+    store_ = store.get();
+    AppBuilder b("k", "");
+    b.plugin(std::move(store));
+    auto app = b.build(std::move(s), std::move(backend));
+    ASSERT_TRUE(app.has_value());
+    app_ = std::move(*app);
+    auto w = app_->create_window(app_->settings().windows[0]);
+    ASSERT_TRUE(w.has_value());
+    window_ = backend_->window("main");
+    backend_->run_pending();
+  }
+
+  static WindowDefinition main_definition() {
+    WindowDefinition d;
+    d.label = "main";
+    d.width = 1280;
+    d.height = 760;
+    d.min_width = 960;
+    d.min_height = 560;
+    d.center = true;
+    d.maximized = true;
+    return d;
+  }
+
+  // Runs a command and waits for its answer.
+  BridgeResult call(const std::string& command, nlohmann::json payload) {
+    std::promise<BridgeResult> p;
+    auto f = p.get_future();
+    Invocation inv{*app_, BridgeCall{}, "window-state", command, "main", "main", nullptr,
+                   CallResponder([&p](BridgeResult r) { p.set_value(std::move(r)); }), {}};
+    inv.call.payload = std::move(payload);
+    EXPECT_TRUE(store_->handle(inv));
+    return f.get();
+  }
+
+  void exit_app() {
+    for (auto& p : app_->plugins()) p->on_exit(*app_, 0);
+  }
+
+  fs::path dir_;
+  headless::HeadlessBackend* backend_ = nullptr;
+  WindowStateStore* store_ = nullptr;
+  std::unique_ptr<ShellApp> app_;
+  std::shared_ptr<headless::HeadlessWindow> window_;
+};
+
+const char* kSavedMain = R"({"main": {"width": 960, "height": 640, "x": 120, "y": 80, "prev_x": 0,
+  "prev_y": 0, "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})";
+
+TEST_F(WindowStateTest, FirstRunRemembersTheWindowAndWritesTheFileAtExit) {
+  start();
+  auto st = window_->state();
+  EXPECT_TRUE(st.maximized);
+  EXPECT_TRUE(st.visible);
+  EXPECT_TRUE(st.focused);
+  exit_app();
+  // Maximized at exit: the size and position stay what the window had when it was first seen.
+  EXPECT_EQ(read_file(),
+            "{\n  \"main\": {\n    \"width\": 1920,\n    \"height\": 1080,\n    \"x\": 0,\n    \"y\": 0,\n"
+            "    \"prev_x\": 0,\n    \"prev_y\": 0,\n    \"maximized\": true,\n    \"visible\": true,\n"
+            "    \"decorated\": true,\n    \"fullscreen\": false\n  }\n}");
+}
+
+TEST_F(WindowStateTest, SavedPlacementComesBackUnmaximized) {
+  write_file(kSavedMain);
+  start();
+  auto st = window_->state();
+  EXPECT_FALSE(st.maximized);
+  EXPECT_EQ(st.inner, (PhysicalSize{960, 640}));
+  EXPECT_EQ(st.outer, (PhysicalPosition{120, 80}));
+  // The restore's own moves and resizes do not overwrite the saved values.
+  EXPECT_EQ(store_->table().at("main").x, 120);
+  EXPECT_EQ(store_->table().at("main").width, 960u);
+}
+
+TEST_F(WindowStateTest, MonitorRuleDecidesWhetherThePositionIsApplied) {
+  struct Case {
+    int x, y;
+    bool applied;
+  } cases[] = {
+      {5000, 5000, false},  // on no monitor: keep where the window layer put it
+      {-900, -600, true},   // only the bottom-right corner is on a monitor
+      {2000, 100, true},    // on the second monitor
+  };
+  for (const auto& c : cases) {
+    write_file("{\"main\": [960, 640, " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+               ", 0, 0, false, true, true, false]}");
+    start();
+    auto st = window_->state();
+    EXPECT_EQ(st.inner, (PhysicalSize{960, 640})) << c.x;  // the size applies either way
+    EXPECT_EQ(st.outer == (PhysicalPosition{c.x, c.y}), c.applied) << c.x;
+    app_.reset();
+  }
+}
+
+TEST_F(WindowStateTest, ClosedWhileMaximizedComesBackAtThePreviousPositionThenMaximized) {
+  write_file(kSavedMain);
+  start();
+  window_->user_move({120, 80});
+  backend_->run_pending();
+  ASSERT_TRUE(window_->maximize().has_value());  // moves to the monitor corner
+  backend_->run_pending();
+  window_->inject({WindowEvent::Kind::CloseRequested});
+  backend_->run_pending();
+  exit_app();
+  auto saved = parse_placement_table(read_file());
+  ASSERT_TRUE(saved.has_value());
+  auto p = saved->at("main");
+  EXPECT_TRUE(p.maximized);
+  EXPECT_EQ(p.prev_x, 120);
+  EXPECT_EQ(p.prev_y, 80);
+  EXPECT_EQ(p.width, 960u);
+  EXPECT_EQ(p.height, 640u);
+
+  app_.reset();
+  start();
+  auto ops = window_->operations();
+  auto pos = std::find(ops.begin(), ops.end(), "set_position 120,80");
+  auto max = std::find(ops.begin(), ops.end(), "maximize");
+  EXPECT_TRUE(pos != ops.end() && max != ops.end() && pos < max);
+  EXPECT_TRUE(window_->state().maximized);
+}
+
+TEST_F(WindowStateTest, MalformedFilesAreIgnoredWhole) {
+  const std::string bad[] = {
+      R"({"main": {"width": 960, "height": 640, "x": 1, "y": 2, "prev_x": 0, "maximized": false,
+          "visible": true, "decorated": true, "fullscreen": false}})",              // prev_y missing
+      std::string(kSavedMain) + " x",                                                 // text after the object
+      R"({"main": {"width": 960, "width": 961, "height": 640, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0,
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",  // repeated key
+      R"({"main": [-1, 640, 1, 2, 0, 0, false, true, true, false]})",                // width not u32
+      R"({"main": [960, 640, 1, 2, 0, 0, false, true, true]})",                      // nine values
+      R"([])",
+  };
+  for (const auto& text : bad) {
+    EXPECT_FALSE(parse_placement_table(text).has_value()) << text;
+    write_file(text);
+    start();
+    EXPECT_TRUE(window_->state().maximized) << text;  // nothing restored
+    app_.reset();
+  }
+}
+
+TEST_F(WindowStateTest, DefaultEntryCountsAsNoneAndUnknownLabelsSurvive) {
+  write_file(R"({"main": [0, 0, 0, 0, 0, 0, false, true, true, false],
+                 "gone": [10, 20, 30, 40, 50, 60, true, false, false, true]})");
+  start();
+  EXPECT_TRUE(window_->state().maximized);
+  exit_app();
+  auto saved = parse_placement_table(read_file()).value();
+  EXPECT_EQ(saved.at("gone"), (WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
+  EXPECT_EQ(saved.at("main").width, 1920u);
+}
+
+TEST_F(WindowStateTest, Commands) {
+  start();
+  EXPECT_EQ(call("filename", {}).json, "\".window-state.json\"");
+
+  auto r = call("save_window_state", {{"flags", 64}});
+  EXPECT_EQ(r.json, "\"Invalid state flags bits: 64\"");
+  EXPECT_FALSE(fs::exists(file()));
+
+  r = call("restore_state", {{"label", "nowhere"}, {"flags", 100}});
+  EXPECT_EQ(r.json, "\"Invalid state flags bits: 100\"");
+  r = call("restore_state", {{"label", "nowhere"}});
+  EXPECT_EQ(r.json, "\"Couldn't find window with label: nowhere\"");
+  r = call("restore_state", {{"flags", 1}});
+  EXPECT_EQ(r.json,
+            "\"invalid args `label` for command `restore_state`: command restore_state missing required key label\"");
+
+  // flags 0: nothing is refreshed, but the file is still written.
+  window_->user_resize({1000, 700});  // while maximized: not tracked
+  backend_->run_pending();
+  r = call("save_window_state", {{"flags", 0}});
+  EXPECT_TRUE(r.is_ok()) << r.json;
+  EXPECT_TRUE(fs::exists(file()));
+  EXPECT_EQ(parse_placement_table(read_file()).value().at("main").width, 1920u);
+}
+
+TEST(PlacementFile, EmptyTableIsTwoCharacters) { EXPECT_EQ(serialize_placement_table({}), "{}"); }
+
+}  // namespace
