@@ -1,0 +1,81 @@
+// Restart and exit go through the event loop's exit sequence: the exit event reaches
+// the plugins (the window-state file is written) before the loop's code is acted on.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/app.hpp"
+#include "platform/headless/headless.hpp"
+#include "state/process.hpp"
+#include "state/window_state.hpp"
+
+namespace fs = std::filesystem;
+using namespace mv;
+
+namespace {
+
+struct Run {
+  int code = -1;
+  std::vector<BridgeResult> answers;
+  bool restart_pending = false;
+};
+
+Run run_command(const std::string& command, nlohmann::json payload, const fs::path& config_home) {
+  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+  ShellSettings s;
+  s.identifier = "test.process";
+  WindowDefinition d;
+  d.label = "main";
+  s.windows.push_back(d);
+  auto process = std::make_unique<ProcessControl>();
+  auto* process_ptr = process.get();
+  AppBuilder b("k", "");
+  b.plugin(std::make_unique<WindowStateStore>());
+  b.plugin(std::move(process));
+  Run run;
+  b.setup([&](ShellApp& app) -> Result<void> {
+    auto w = app.create_window(app.settings().windows[0]);
+    if (!w) return std::unexpected(w.error());
+    app.backend().post([&, command, payload] {
+      Invocation inv{app, BridgeCall{}, "process", command, "main", "main", nullptr,
+                     CallResponder([&](BridgeResult r) { run.answers.push_back(std::move(r)); }), {}};
+      inv.call.payload = payload;
+      EXPECT_TRUE(process_ptr->handle(inv));
+      if (!run.answers.empty() && !run.answers.back().is_ok()) (void)app.request_exit(-1);
+    });
+    return {};
+  });
+  auto app = b.build(std::move(s), std::make_unique<headless::HeadlessBackend>());
+  EXPECT_TRUE(app.has_value());
+  run.code = (*app)->run_for_test();
+  run.restart_pending = (*app)->restart_pending();
+  return run;
+}
+
+TEST(ProcessControl, RestartAnswersNullThenEndsTheLoopWithItsCodeAfterSaving) {
+  auto home = fs::temp_directory_path() / ("mv-process-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  auto run = run_command("restart", nlohmann::json::object(), home);
+  ASSERT_EQ(run.answers.size(), 1u);
+  EXPECT_EQ(run.answers[0].json, "null");
+  EXPECT_EQ(run.code, 2147483647);
+  EXPECT_TRUE(run.restart_pending);
+  EXPECT_TRUE(fs::exists(home / "test.process" / ".window-state.json"));
+  fs::remove_all(home);
+}
+
+TEST(ProcessControl, ExitNeedsAnIntegerCode) {
+  auto home = fs::temp_directory_path() / ("mv-process-exit-" + std::to_string(::getpid()));
+  auto ok = run_command("exit", {{"code", 7}}, home);
+  EXPECT_EQ(ok.code, 7);
+  EXPECT_FALSE(ok.restart_pending);
+
+  auto bad = run_command("exit", {{"code", "seven"}}, home);
+  ASSERT_EQ(bad.answers.size(), 1u);
+  EXPECT_EQ(bad.answers[0].json,
+            "\"invalid args `code` for command `exit`: invalid type: string \\\"seven\\\", expected i32\"");
+  fs::remove_all(home);
+}
+
+}  // namespace
