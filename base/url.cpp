@@ -4,6 +4,7 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -42,7 +43,8 @@ bool in_set(unsigned char c, EncodeSet set) {
         return true;
       [[fallthrough]];
     case EncodeSet::kPath:
-      // "^" stays literal in paths, as the browsers that pages run in keep it.
+      // "^" is left out: the browser engines pages run in, and Node, keep it literal in paths,
+      // and serializations must match theirs byte for byte.
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
              c == '}';
   }
@@ -68,7 +70,7 @@ std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() + 0 && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
+    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
       out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
       i += 2;
     } else {
@@ -357,48 +359,180 @@ Result<std::string> parse_ipv4(std::string_view s) {
          std::to_string((v >> 8) & 255) + '.' + std::to_string(v & 255);
 }
 
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// RFC 3492 decoding. Any ASCII may appear in the basic part (libidn2's own decoder takes
+// only letters, digits and hyphens, which is narrower than what URL hosts allow).
+std::optional<std::u32string> punycode_decode(std::string_view in) {
+  constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kMax = 0x7FFFFFFF;
+  auto adapt = [&](std::uint64_t delta, std::uint64_t points, bool first) {
+    delta = first ? delta / kDamp : delta / 2;
+    delta += delta / points;
+    std::uint64_t k = 0;
+    while (delta > ((kBase - kTMin) * kTMax) / 2) {
+      delta /= kBase - kTMin;
+      k += kBase;
+    }
+    return k + (kBase - kTMin + 1) * delta / (delta + kSkew);
+  };
+  std::u32string out;
+  const std::size_t delim = in.rfind('-');
+  std::size_t pos = 0;
+  if (delim != std::string_view::npos && delim > 0) {
+    for (char c : in.substr(0, delim)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      out += static_cast<char32_t>(c);
+    }
+    pos = delim + 1;
+  }
+  std::uint64_t n = 128, i = 0, bias = 72;
+  while (pos < in.size()) {
+    const std::uint64_t old_i = i;
+    std::uint64_t w = 1;
+    for (std::uint64_t k = kBase;; k += kBase) {
+      if (pos >= in.size()) return std::nullopt;
+      const char c = in[pos++];
+      std::uint64_t digit;
+      if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a');
+      else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A');
+      else if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0') + 26;
+      else return std::nullopt;
+      if (digit > (kMax - i) / w) return std::nullopt;
+      i += digit * w;
+      const std::uint64_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
+      if (digit < t) break;
+      if (w > kMax / (kBase - t)) return std::nullopt;
+      w *= kBase - t;
+    }
+    const std::uint64_t points = out.size() + 1;
+    bias = adapt(i - old_i, points, old_i == 0);
+    if (i / points > kMax - n) return std::nullopt;
+    n += i / points;
+    i %= points;
+    if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return std::nullopt;
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
+    ++i;
+  }
+  return out;
+}
+
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
 };
 
-// UTS #46 ToASCII of one label (or a run that mapping may still split) through libidn2.
-Result<std::string> idna_label_to_ascii(const std::string& label) {
+Result<std::string> idn2_ascii(const std::string& label, int flags, int& rc) {
   char* raw = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &raw, IDN2_NONTRANSITIONAL);
+  rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
   std::unique_ptr<char, FreeDeleter> out(raw);
   if (rc != IDN2_OK) return fail(std::string("invalid international domain name: ") + idn2_strerror(rc));
   return std::string(out.get());
 }
 
+// UTS #46 mapping, validation and Punycode encoding of one label that has non-ASCII text,
+// through libidn2. The output may hold several labels when mapping produced dots. libidn2's
+// A-label round trip is off because its decoder is narrower than ours; A-labels in the
+// output are checked by the caller instead.
+Result<std::string> idn2_unicode_label(const std::string& label) {
+  constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
+  int rc = 0;
+  auto first = idn2_ascii(label, kFlags, rc);
+  if (first || (rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN) || label.find('+') != std::string::npos)
+    return first;
+  // libidn2 always checks hyphens, which URLs do not. "+" stands in for "-" on a second try:
+  // both are ASCII, map to themselves, share a bidi class, join nothing and compose with
+  // nothing, so Punycode places them alike. The result is trusted only when every "+" in it
+  // is one of the stand-ins (mapping could produce a "+" of its own).
+  std::string swapped = label;
+  std::size_t hyphens = 0;
+  for (char& c : swapped)
+    if (c == '-') {
+      c = '+';
+      ++hyphens;
+    }
+  int rc2 = 0;
+  auto second = idn2_ascii(swapped, kFlags, rc2);
+  if (!second || static_cast<std::size_t>(std::ranges::count(*second, '+')) != hyphens) return first;
+  std::ranges::replace(*second, '+', '-');
+  return second;
+}
+
+bool starts_with_xn(std::string_view label) { return label.size() >= 4 && iequals(label.substr(0, 4), "xn--"); }
+
+// An A-label (lower-case ASCII "xn--...") is valid when it decodes to non-ASCII text that
+// processing leaves unchanged: encoding the decoded text again must give the label back.
+// That covers "valid code points only", NFC and the canonical encoding in one check.
+bool valid_a_label(std::string_view label) {
+  auto decoded = punycode_decode(label.substr(4));
+  if (!decoded || decoded->empty()) return false;
+  std::string text;
+  bool ascii = true;
+  for (char32_t cp : *decoded) {
+    if (cp >= 0x80) ascii = false;
+    append_utf8(text, static_cast<std::uint32_t>(cp));
+  }
+  if (ascii || text.find('.') != std::string::npos) return false;
+  auto again = idn2_unicode_label(text);
+  return again && *again == label;
+}
+
+Result<std::string> label_to_ascii(std::string_view label) {
+  std::string out;
+  if (is_ascii(label)) {
+    // For ASCII the processing is only lower-casing, except that A-labels are checked.
+    for (char c : label) out += lower(c);
+    if (starts_with_xn(out) && !valid_a_label(out)) return fail("invalid international domain name: bad A-label");
+    return out;
+  }
+  auto a = idn2_unicode_label(std::string(label));
+  if (!a) return a;
+  // Mapping can turn text into a literal "xn--" label, which then needs the A-label check.
+  for (auto part : split_dots(*a))
+    if (starts_with_xn(part) && !valid_a_label(part)) return fail("invalid international domain name: bad A-label");
+  return a;
+}
+
 // Domain to ASCII with beStrict false: CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
 // off, CheckBidi, CheckJoiners and non-transitional processing on. libidn2 always applies
 // the hyphen and length checks and judges a whole name at once, so the name is handled a
-// label at a time: a plain ASCII label (the common case) is only lower-cased, which is all
-// the processing does to it, and only the other labels go through libidn2.
+// label at a time and plain ASCII labels never reach libidn2.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   if (domain.find('\0') != std::string_view::npos) return fail("invalid domain character");
   std::string out;
   std::size_t start = 0;
-  while (start <= domain.size()) {
+  for (;;) {
     // Label separators: "." and the three other full stops that mapping turns into ".".
-    std::size_t end = start, next = domain.size() + 1;
+    std::size_t end = start, next = std::string_view::npos;
     for (; end < domain.size(); ++end) {
       const std::string_view rest = domain.substr(end);
-      if (rest[0] == '.') { next = end + 1; break; }
+      if (rest[0] == '.') {
+        next = end + 1;
+        break;
+      }
       if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1")) {
         next = end + 3;
         break;
       }
     }
-    const std::string_view label = domain.substr(start, end - start);
-    if (is_ascii(label) && !(label.size() >= 4 && iequals(label.substr(0, 4), "xn--"))) {
-      for (char c : label) out += lower(c);
-    } else {
-      auto a = idna_label_to_ascii(std::string(label));
-      if (!a) return std::unexpected(a.error());
-      out += *a;
-    }
-    if (next > domain.size()) break;
+    auto label = label_to_ascii(domain.substr(start, end - start));
+    if (!label) return label;
+    out += *label;
+    if (next == std::string_view::npos) break;
     out += '.';
     start = next;
   }

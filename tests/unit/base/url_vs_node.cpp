@@ -8,6 +8,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,64 @@ namespace {
 
 // Differences kept on purpose, keyed by the case as written in the corpus (input, or
 // input TAB base). The reason is printed when the difference shows up.
+//
+// Two kinds of difference are kept.
+//
+// 1. Node's parser departs from the URL Standard; these results follow the standard.
+const std::string kDotDotOnEmptyPath =
+    "\"..\" as the last segment leaves one empty segment, so the path is \"/\" (path state: "
+    "shorten, then append the empty string); Node drops it when the path was already empty, "
+    "yet keeps it for \"/a/..\"";
+const std::string kDotSegmentAfterDotName =
+    "Node stops resolving dot segments after a segment such as \".x\" or \".x.\"; the standard "
+    "removes \"..\" with the segment before it whatever that segment's name";
+const std::string kLooseDriveLetter =
+    "a Windows drive letter is exactly a letter and \":\" (or \"|\"); Node also takes longer "
+    "segments such as \"C:::\" or \"C:a\" for one";
+const std::string kOpaqueBase =
+    "a base with an opaque path (about:, mailto:) only takes a fragment (\"#...\"); Node also "
+    "resolves other relative text containing \"#\" against it";
+const std::string kBidi =
+    "UTS #46 CheckBidi applies the RFC 5893 rule, which forbids right-to-left characters in a "
+    "label that starts left-to-right and a label that starts with a digit; Node does not check it";
+const std::string kAsciiALabel =
+    "an A-label that decodes to ASCII only (\"xn--4ca--\" is \"4ca-\") is invalid since UTS #46 "
+    "15.1; Node still accepts it";
+//
+// 2. libidn2, which does domain-to-ASCII here, applies IDNA2008 on top of the UTS #46
+// mapping; where that is stricter than UTS #46 with the URL settings, the host fails to
+// parse here. Failing closed is the safe direction for every caller (a pop-up is denied, a
+// manifest URL is refused).
+const std::string kIdna2008Symbols =
+    "libidn2 rejects symbols and emoji that IDNA2008 disallows but UTS #46 keeps valid";
+const std::string kDnsLength =
+    "libidn2 always enforces the 63-octet label limit (VerifyDnsLength); URLs do not. "
+    "Plain ASCII labels skip libidn2 and are not affected";
+
 const std::map<std::string, std::string> kKeptDifferences = {
+    {"non-special:/..", kDotDotOnEmptyPath},
+    {"../..\tnon-special://host/a/b", kDotDotOnEmptyPath},
+    {"../../..\tnon-special://host/a/b", kDotDotOnEmptyPath},
+    {"http://example.com/a/.x/../b", kDotSegmentAfterDotName},
+    {"non-special:/a/.x./../b", kDotSegmentAfterDotName},
+    {"file:///C:::/a/../..", kLooseDriveLetter},
+    {"/x\tfile:///C:::/a/b", kLooseDriveLetter},
+    {"x\tfile:///C:a", kLooseDriveLetter},
+    {"g\\u0023f\tabout:blank", kOpaqueBase},
+    {"/\\u0023x\tmailto:a@b", kOpaqueBase},
+    {"http://1\\u05d0.com/", kBidi},
+    {"http://\\u0661\\u0662\\u0663.com/", kBidi},
+    {"http://emple\\u0627.com/", kBidi},
+    {"http://\\u0130\\u05d0.com/", kBidi},
+    {"http://xn--4ca--.com/", kAsciiALabel},
+    {"http://xn--4ca-.com/", kAsciiALabel},
+    {"http://xn--n3h.net/", kIdna2008Symbols},
+    {"http://\\u{1F4A9}.la/", kIdna2008Symbols},
+    {"http://\\u2603.net/", kIdna2008Symbols},
+    {"http://xn--ls8h.la/", kIdna2008Symbols},
+    {"http://\\ud83d\\udca9.com/", kIdna2008Symbols},
+    {"http://xn--tdilta.com/", kIdna2008Symbols},
+    {"http://\\u00e9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/", kDnsLength},
 };
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -145,9 +203,15 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string& line = cases[i];
     const std::size_t tab = line.find('\t');
-    mv::Result<mv::Url> url = tab == std::string::npos
-                                  ? mv::Url::parse(unescape(line))
-                                  : mv::Url::parse(unescape(line.substr(0, tab)), unescape(line.substr(tab + 1)));
+    std::string input, base;
+    try {
+      input = unescape(line.substr(0, tab));
+      if (tab != std::string::npos) base = unescape(line.substr(tab + 1));
+    } catch (const std::exception& e) {
+      std::cerr << "bad corpus line \"" << line << "\": " << e.what() << "\n";
+      return 2;
+    }
+    mv::Result<mv::Url> url = tab == std::string::npos ? mv::Url::parse(input) : mv::Url::parse(input, base);
     const nlohmann::json ours = url ? nlohmann::json::array({url->href(), url->origin()}) : nlohmann::json(nullptr);
     const nlohmann::json theirs = nlohmann::json::parse(oracle[i]);
     if (ours == theirs) continue;
