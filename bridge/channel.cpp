@@ -105,7 +105,9 @@ Result<std::shared_ptr<PageChannel>> channel_arg(const Invocation& inv, std::str
   if (!text) return std::unexpected(text.error());
   auto id = parse_channel_string(*text);
   if (!id) return std::unexpected(args::invalid(inv, key, id.error().message));
-  return std::make_shared<PageChannel>(*id, inv.webview, payload_store(inv.app));
+  auto store = payload_store(inv.app);
+  if (!store) return std::unexpected(state_not_managed("store", inv.command));
+  return std::make_shared<PageChannel>(*id, inv.webview, std::move(store));
 }
 
 }  // namespace mv::bridge

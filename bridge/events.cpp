@@ -7,6 +7,7 @@
 #include "bridge/js.hpp"
 #include "bridge/scripts.hpp"
 #include "platform/app.hpp"
+#include "platform/args.hpp"
 
 namespace mv::bridge {
 
@@ -68,10 +69,10 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail("invalid type: " + std::string(value.is_string() ? "string " + value.dump() : value.type_name()) + ", expected internally tagged enum ListenerTarget");
+  if (!value.is_object()) return fail(args::type_mismatch(value, "internally tagged enum ListenerTarget"));
   auto kind = value.find("kind");
   if (kind == value.end()) return fail("missing field `kind`");
-  if (!kind->is_string()) return fail("invalid type: " + kind->dump() + ", expected a string");
+  if (!kind->is_string()) return fail(args::type_mismatch(*kind, "a string"));
   const auto name = kind->get<std::string>();
   ListenerTarget t;
   static constexpr Kind kinds[] = {Kind::Any, Kind::App, Kind::AnyLabel, Kind::Window, Kind::Webview,
@@ -88,7 +89,7 @@ Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
   if (labelled(t.kind)) {
     auto label = value.find("label");
     if (label == value.end()) return fail("missing field `label`");
-    if (!label->is_string()) return fail("invalid type: " + label->dump() + ", expected a string");
+    if (!label->is_string()) return fail(args::type_mismatch(*label, "a string"));
     t.label = label->get<std::string>();
   }
   return t;

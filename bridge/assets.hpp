@@ -1,0 +1,29 @@
+#pragma once
+// The fallback scheme ("kestrin"): the embedded assets of the shell's own origin.
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "platform/settings.hpp"
+#include "platform/webview.hpp"
+
+namespace mv::bridge {
+
+// The text for Access-Control-Allow-Origin, from the web view's start URL.
+std::string page_origin(std::string_view start_url, std::string_view os_name, bool use_https_scheme);
+
+// Finds the asset for a request path ("/", "/play", "/index.html"): p, p + ".html",
+// p + "/index.html", then "index.html". Fails with "asset not found: <p>".
+Result<const EmbeddedAsset*> find_asset(const AssetTable& assets, std::string_view request_path);
+
+// The asset's bytes, decompressed when stored compressed.
+Result<Bytes> asset_bytes(const EmbeddedAsset& asset);
+
+// Content-Type by file extension.
+std::string content_type_for(std::string_view path);
+
+// Answers one request of the fallback scheme.
+SchemeResponse serve_asset(const AssetTable* assets, const SchemeRequest& request, const std::string& page_origin,
+                           const std::optional<std::string>& csp);
+
+}  // namespace mv::bridge

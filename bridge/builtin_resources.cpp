@@ -1,0 +1,37 @@
+// The "resources" group: closing an object a page holds by id.
+#include "bridge/builtins.hpp"
+#include "platform/app.hpp"
+#include "platform/args.hpp"
+
+namespace mv::bridge {
+
+namespace {
+
+class ResourcesGroup final : public Plugin {
+ public:
+  std::string_view name() const override { return "resources"; }
+
+  bool handle(Invocation& inv) override {
+    if (inv.command != "close") return false;
+    auto rid = args::required<std::uint32_t>(inv, "rid");
+    if (!rid) {
+      inv.respond(BridgeResult::err_message(rid.error().message));
+      return true;
+    }
+    // The web view's table first, then its window's, then the shell-wide one.
+    auto close_in = [&](const std::shared_ptr<ResourceTable>& table) { return table && table->close(*rid); };
+    const bool closed = close_in(inv.app.webview_resources(inv.webview_label)) ||
+                        close_in(inv.app.window_resources(inv.window_label)) || inv.app.resources().close(*rid);
+    if (closed)
+      inv.respond(BridgeResult::ok(nullptr));
+    else
+      inv.respond(BridgeResult::err_message(ResourceTable::invalid_id(*rid).message));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_resources_group() { return std::make_unique<ResourcesGroup>(); }
+
+}  // namespace mv::bridge

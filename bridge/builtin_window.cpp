@@ -1,0 +1,148 @@
+// The "window" group: queries and a few operations on the calling window (or the
+// window named by the optional `label` argument).
+#include <set>
+
+#include "bridge/builtins.hpp"
+#include "bridge/scripts.hpp"
+#include "platform/app.hpp"
+#include "platform/args.hpp"
+
+namespace mv::bridge {
+
+namespace {
+
+using nlohmann::json;
+
+json size_json(const PhysicalSize& s) { return {{"width", s.width}, {"height", s.height}}; }
+json position_json(const PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+
+json monitor_json(const MonitorInfo& m) {
+  return {{"name", m.name},
+          {"size", size_json(m.size)},
+          {"position", position_json(m.position)},
+          {"workArea", {{"position", position_json(m.position)}, {"size", size_json(m.size)}}},
+          {"scaleFactor", m.scale_factor}};
+}
+
+json optional_monitor_json(const std::optional<MonitorInfo>& m) { return m ? monitor_json(*m) : json(nullptr); }
+
+// Converts a window query's result to JSON.
+template <class T, class F>
+Result<json> query(Result<T> r, F to_json) {
+  if (!r) return std::unexpected(r.error());
+  return to_json(*r);
+}
+
+Result<json> done(Result<void> r) {
+  if (!r) return std::unexpected(r.error());
+  return json(nullptr);
+}
+
+class WindowGroup final : public Plugin {
+ public:
+  std::string_view name() const override { return "window"; }
+
+  std::vector<std::string> page_scripts(const ShellApp&) const override { return {drag_region_script()}; }
+
+  bool handle(Invocation& inv) override {
+    static const std::set<std::string, std::less<>> known = {
+        "activity_name", "available_monitors", "current_monitor", "cursor_position", "destroy", "get_all_windows",
+        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
+        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_fullscreen", "set_title",
+        "start_dragging", "theme", "title"};
+    if (!known.contains(inv.command)) return false;
+    answer(inv, run(inv));
+    return true;
+  }
+
+ private:
+  static Result<std::shared_ptr<Window>> target(const Invocation& inv) {
+    auto label = args::optional<std::string>(inv, "label");
+    if (!label) return std::unexpected(label.error());
+    auto window = inv.app.window(label->value_or(inv.window_label));
+    if (!window) return fail("window not found");
+    return window;
+  }
+
+  static Result<json> run(Invocation& inv) {
+    const std::string& c = inv.command;
+    if (c == "get_all_windows") {
+      json labels = json::array();
+      for (const auto& w : inv.app.windows()) labels.push_back(w->label());
+      return labels;
+    }
+    if (c == "activity_name" || c == "scene_identifier")
+      return fail("window " + c + " is not supported on this platform");
+
+    auto found = target(inv);
+    if (!found) return std::unexpected(found.error());
+    Window& w = **found;
+    auto as_bool = [](bool b) { return json(b); };
+
+    if (c == "inner_size") return query(w.inner_size(), size_json);
+    if (c == "outer_size") return query(w.outer_size(), size_json);
+    if (c == "inner_position") return query(w.inner_position(), position_json);
+    if (c == "outer_position") return query(w.outer_position(), position_json);
+    if (c == "cursor_position") return query(w.cursor_position(), position_json);
+    if (c == "scale_factor") return query(w.scale_factor(), [](double f) { return json(f); });
+    if (c == "title") return query(w.title(), [](const std::string& t) { return json(t); });
+    if (c == "theme") return query(w.theme(), [](Theme t) { return json(t == Theme::Dark ? "dark" : "light"); });
+    if (c == "available_monitors")
+      return query(w.available_monitors(), [](const std::vector<MonitorInfo>& ms) {
+        json a = json::array();
+        for (const auto& m : ms) a.push_back(monitor_json(m));
+        return a;
+      });
+    if (c == "current_monitor") return query(w.current_monitor(), optional_monitor_json);
+    if (c == "primary_monitor") return query(w.primary_monitor(), optional_monitor_json);
+    if (c == "monitor_from_point") {
+      auto x = args::required<double>(inv, "x");
+      if (!x) return std::unexpected(x.error());
+      auto y = args::required<double>(inv, "y");
+      if (!y) return std::unexpected(y.error());
+      return query(w.monitor_from_point(*x, *y), optional_monitor_json);
+    }
+    if (c == "is_maximized") return query(w.is_maximized(), as_bool);
+    if (c == "is_minimized") return query(w.is_minimized(), as_bool);
+    if (c == "is_fullscreen") return query(w.is_fullscreen(), as_bool);
+    if (c == "is_decorated") return query(w.is_decorated(), as_bool);
+    if (c == "is_visible") return query(w.is_visible(), as_bool);
+    if (c == "is_focused") return query(w.is_focused(), as_bool);
+    if (c == "is_resizable") return query(w.is_resizable(), as_bool);
+    if (c == "is_maximizable") return query(w.is_maximizable(), as_bool);
+    if (c == "is_minimizable") return query(w.is_minimizable(), as_bool);
+    if (c == "is_closable") return query(w.is_closable(), as_bool);
+    if (c == "is_always_on_top") return query(w.is_always_on_top(), as_bool);
+    if (c == "is_enabled") return query(w.is_enabled(), as_bool);
+
+    if (c == "set_title") {
+      auto title = args::required<std::string>(inv, "value");
+      if (!title) return std::unexpected(title.error());
+      return done(w.set_title(*title));
+    }
+    if (c == "set_fullscreen") {
+      auto value = args::required<bool>(inv, "value");
+      if (!value) return std::unexpected(value.error());
+      return done(w.set_fullscreen(*value));
+    }
+    if (c == "destroy") return done(w.destroy());
+    if (c == "start_dragging") return done(w.start_dragging());
+    if (c == "internal_toggle_maximize") {
+      auto resizable = w.is_resizable();
+      if (!resizable) return std::unexpected(resizable.error());
+      if (!*resizable) return json(nullptr);
+      auto maximized = w.is_maximized();
+      if (!maximized) return std::unexpected(maximized.error());
+      return done(*maximized ? w.unmaximize() : w.maximize());
+    }
+    return fail("Command " + c + " not found");
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_window_group() { return std::make_unique<WindowGroup>(); }
+
+}  // namespace mv::bridge

@@ -1,0 +1,44 @@
+#pragma once
+// The portable half of the web view host: builds the web view configuration for a
+// window definition (start URL, data folder, browser arguments, scripts, the "ipc" and
+// "kestrin" schemes, the message route) and announces windows and web views to pages.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/core.hpp"
+#include "platform/app.hpp"
+
+namespace mv::bridge {
+
+// The URL of `path` on the shell's own origin: "kestrin://localhost/<path>", or on
+// Windows "https://kestrin.localhost/<path>" ("http" when use_https_scheme is false).
+std::string local_url(std::string_view path, std::string_view os_name, bool use_https_scheme);
+
+// The URL a web view for `definition` starts at.
+std::string start_url(const ShellSettings& settings, const WindowDefinition& definition, std::string_view os_name);
+
+// The data folder: the definition's own, else the local data folder joined with the
+// identifier. Created with its parents.
+Result<std::filesystem::path> prepare_data_dir(const ShellSettings& settings, const WindowDefinition& definition);
+
+// The complete configuration (exposed for tests).
+Result<WebViewConfig> make_web_view_config(ShellApp& app, const WindowDefinition& definition,
+                                           NewWindowHandler new_window);
+
+class BridgeHost final : public WebViewHost {
+ public:
+  explicit BridgeHost(std::shared_ptr<Core> core) : core_(std::move(core)) {}
+
+  Result<std::shared_ptr<WebView>> create(ShellApp& app, const std::shared_ptr<Window>& window,
+                                          const WindowDefinition& definition, NewWindowHandler new_window) override;
+  void window_created(ShellApp& app, const std::string& label) override;
+  void webview_created(ShellApp& app, const std::string& label) override;
+  void window_event(ShellApp& app, const std::string& label, const WindowEvent& event) override;
+  void webview_destroyed(ShellApp& app, const std::string& label) override;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace mv::bridge

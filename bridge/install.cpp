@@ -1,0 +1,20 @@
+#include "bridge/install.hpp"
+
+#include "bridge/builtins.hpp"
+#include "bridge/host.hpp"
+
+namespace mv::bridge {
+
+void install(AppBuilder& builder) {
+  auto core = std::make_shared<Core>();
+  builder.builtin(make_channel_group(core));
+  builder.builtin(make_app_group());
+  builder.builtin(make_event_group(core));
+  builder.builtin(make_resources_group());
+  builder.builtin(make_window_group());
+  builder.builtin(make_webview_group(core));
+  for (const char* name : {"image", "menu", "path", "tray"}) builder.builtin(make_unimplemented_group(name));
+  builder.web_view_host(std::make_unique<BridgeHost>(core));
+}
+
+}  // namespace mv::bridge

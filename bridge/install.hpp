@@ -1,0 +1,15 @@
+#pragma once
+// Wires the bridge into the application: the built-in command groups and the web view
+// host.
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+
+namespace mv::bridge {
+
+// Registers the built-in groups (channel fetch, app, event, resources, window, webview,
+// and the unimplemented image, menu, path and tray) and sets the web view host.
+void install(AppBuilder& builder);
+
+}  // namespace mv::bridge

@@ -1,0 +1,150 @@
+// The "ipc" scheme: a page's call as an HTTP POST, answered with the command's result.
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/core.hpp"
+#include "bridge/text.hpp"
+
+namespace mv::bridge {
+
+namespace {
+
+SchemeResponse with_cors(SchemeResponse response) {
+  response.headers.set("Access-Control-Allow-Origin", "*");
+  response.headers.set("Access-Control-Expose-Headers", "Kestrin-Response");
+  return response;
+}
+
+SchemeResponse text_response(int status, std::string_view text) {
+  SchemeResponse r;
+  r.status = status;
+  r.headers.set("Content-Type", "text/plain");
+  r.body.assign(text.begin(), text.end());
+  return with_cors(std::move(r));
+}
+
+SchemeResponse result_response(const BridgeResult& result) {
+  SchemeResponse r;
+  r.status = 200;
+  switch (result.kind) {
+    case BridgeResult::Kind::OkJson:
+      r.headers.set("Content-Type", "application/json");
+      r.body.assign(result.json.begin(), result.json.end());
+      break;
+    case BridgeResult::Kind::OkBytes:
+      r.headers.set("Content-Type", "application/octet-stream");
+      r.body = result.bytes;
+      break;
+    case BridgeResult::Kind::Err:
+      r.headers.set("Content-Type", "application/json");
+      r.body.assign(result.json.begin(), result.json.end());
+      break;
+  }
+  r.headers.set("Kestrin-Response", result.is_ok() ? "ok" : "error");
+  return with_cors(std::move(r));
+}
+
+// The command name: the URL's path without its leading "/", percent-decoded.
+std::string command_from_url(std::string_view url) {
+  auto scheme_end = url.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+  auto slash = rest.find('/');
+  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  return percent_decode_lossy(path);
+}
+
+// A required header with visible-ASCII text.
+Result<std::string> text_header(const Headers& headers, std::string_view name, std::string_view missing,
+                                std::string_view not_text) {
+  const std::string* v = headers.find(name);
+  if (!v) return fail(std::string(missing));
+  if (!is_visible_ascii(*v)) return fail(std::string(not_text));
+  return *v;
+}
+
+Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, std::string_view which) {
+  const std::string title = "Kestrin " + std::string(which) + " header value must be a ";
+  auto text = text_header(headers, name, "missing " + std::string(name) + " header", title + "string");
+  if (!text) return std::unexpected(text.error());
+  auto id = parse_u32(*text);
+  if (!id) return fail(title + "numeric string");
+  return *id;
+}
+
+Result<BridgeCall> decode(const SchemeRequest& request) {
+  BridgeCall call;
+  call.command = command_from_url(request.url);
+
+  std::string essence = "application/octet-stream";
+  if (const std::string* ct = request.headers.find("Content-Type"); ct && is_visible_ascii(*ct)) {
+    auto parsed = media_type_essence(*ct);
+    if (!parsed) return fail("unknown content type");
+    essence = *parsed;
+  }
+
+  auto key = text_header(request.headers, "Kestrin-Invoke-Key", "missing Kestrin-Invoke-Key header",
+                         "Kestrin invoke key header value must be a string");
+  if (!key) return std::unexpected(key.error());
+  call.invoke_key = *key;
+
+  auto origin = text_header(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  if (!origin) return std::unexpected(origin.error());
+  auto url = Url::parse(*origin);
+  if (!url) return fail("Origin header is not a valid URL");
+  call.call_url = *url;
+
+  auto callback = id_header(request.headers, "Kestrin-Callback", "callback");
+  if (!callback) return std::unexpected(callback.error());
+  call.callback = *callback;
+  auto error = id_header(request.headers, "Kestrin-Error", "error");
+  if (!error) return std::unexpected(error.error());
+  call.error = *error;
+
+  if (essence == "application/octet-stream") {
+    call.payload = request.body;
+  } else if (essence == "application/json") {
+    if (request.body.empty()) {
+      call.payload = nlohmann::json::object();
+    } else {
+      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!json) return std::unexpected(json.error());
+      call.payload = std::move(*json);
+    }
+  } else {
+    return fail("content type " + essence + " is not implemented");
+  }
+  call.headers = request.headers;
+  return call;
+}
+
+}  // namespace
+
+void handle_scheme_request(ShellApp& app, const std::string& webview_label, SchemeRequest request,
+                           SchemeResponder respond) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse r;
+    r.headers.set("Access-Control-Allow-Headers", "*");
+    respond(with_cors(std::move(r)));
+    return;
+  }
+  if (request.method != "POST") {
+    respond(text_response(405, "only POST and OPTIONS are allowed"));
+    return;
+  }
+  auto webview = app.web_view(webview_label);
+  if (!webview) {
+    respond(text_response(500, "failed to acquire webview reference"));
+    return;
+  }
+  auto call = decode(request);
+  if (!call) {
+    respond(text_response(500, call.error().message));
+    return;
+  }
+  process(app, webview, std::move(*call),
+          CallResponder([respond](BridgeResult result) { respond(result_response(result)); }));
+}
+
+}  // namespace mv::bridge

@@ -1,0 +1,163 @@
+#pragma once
+// A shell with the bridge installed on the headless backend, a window "main" and a test
+// plugin "echo" whose commands the test table grants like the shipped ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bridge/channel.hpp"
+#include "bridge/install.hpp"
+#include "bridge/permissions.hpp"
+#include "bridge/scripts.hpp"
+#include "platform/app.hpp"
+#include "platform/args.hpp"
+#include "platform/headless/headless.hpp"
+
+namespace mv::bridge::test {
+
+inline const std::string kKey = "abcdefghij0123456789";
+inline const std::string kLocal = "kestrin://localhost";
+inline const std::string kGame = "https://game.example";
+
+// "echo": echo (payload back), unknown (not known), throw, later (answers from a
+// thread), count (u32 argument "count").
+class EchoPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "echo"; }
+  bool handle(Invocation& inv) override {
+    if (inv.command == "echo") {
+      if (auto* json = std::get_if<nlohmann::json>(&inv.call.payload))
+        inv.respond(BridgeResult::ok(*json));
+      else
+        inv.respond(BridgeResult::ok_bytes(std::get<Bytes>(inv.call.payload)));
+    } else if (inv.command == "bytes") {
+      inv.respond(BridgeResult::ok_bytes(Bytes{1, 2, 3}));
+    } else if (inv.command == "channel") {
+      auto ch = channel_arg(inv, "onEvent");
+      if (!ch) {
+        inv.respond(BridgeResult::err_message(ch.error().message));
+        return true;
+      }
+      (*ch)->send_json("progress");
+      inv.respond(BridgeResult::ok(nullptr));
+    } else if (inv.command == "throw") {
+      throw std::runtime_error("handler blew up");
+    } else if (inv.command == "later") {
+      std::thread([respond = inv.respond] { respond(BridgeResult::ok("late")); }).detach();
+    } else if (inv.command == "count") {
+      auto n = args::required<std::uint32_t>(inv, "count");
+      inv.respond(n ? BridgeResult::ok(*n) : BridgeResult::err_message(n.error().message));
+    } else if (inv.command == "scopes") {
+      inv.respond(BridgeResult::ok({{"global", inv.scopes.global_allow}, {"command", inv.scopes.command_allow}}));
+    } else {
+      return false;
+    }
+    return true;
+  }
+};
+
+inline PagePermissionTable test_table() {
+  PagePermissionTable t = shipped_permission_table();
+  for (const char* key : {"plugin:echo|echo", "plugin:echo|unknown", "plugin:echo|throw", "plugin:echo|later",
+                          "plugin:echo|count", "plugin:echo|scopes", "plugin:echo|bytes", "plugin:echo|channel", "plugin:ghost|x"})
+    t.allowed[key] = {PermissionGrant{true, "", {"main"}, {}, std::nullopt}};
+  return t;
+}
+
+inline WindowDefinition window_def(std::string label, std::string url = "https://game.example/play") {
+  WindowDefinition d;
+  d.label = std::move(label);
+  d.url = std::move(url);
+  d.use_https_scheme = true;
+  d.additional_browser_args =
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+  return d;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_home_ = std::filesystem::temp_directory_path() /
+                 ("mv-bridge-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    table_ = test_table();
+    settings_.product_name = "Marrowvale Online";
+    settings_.version = "0.1.0";
+    settings_.identifier = "com.marrowvalegame.desktop";
+    settings_.frontend_dist = "../shell-dist";
+    settings_.windows = {window_def("main"), window_def("other")};
+    settings_.permissions = &table_;
+  }
+  void TearDown() override {
+    app_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(data_home_, ec);
+  }
+
+  // Builds the app; call after adjusting settings_.
+  void build(bool with_bridge = true) {
+    AppBuilder builder(kKey, init_script(kKey, "linux"));
+    if (with_bridge) install(builder);
+    builder.plugin(std::make_unique<EchoPlugin>());
+    auto backend = std::make_unique<headless::HeadlessBackend>();
+    backend_ = backend.get();
+    auto app = builder.build(settings_, std::move(backend));
+    ASSERT_TRUE(app) << app.error().message;
+    app_ = std::move(*app);
+  }
+
+  std::shared_ptr<headless::HeadlessWebView> open(const std::string& label) {
+    auto def = settings_.find_window(label);
+    EXPECT_TRUE(def);
+    auto w = app_->create_window(*def);
+    EXPECT_TRUE(w) << (w ? "" : w.error().message);
+    return backend_->web_view(label);
+  }
+
+  static SchemeRequest post(const std::string& command, const std::string& body = "{}",
+                            const std::string& origin = kLocal) {
+    SchemeRequest r;
+    r.method = "POST";
+    r.url = "ipc://localhost/" + command;
+    r.headers.add("Content-Type", "application/json");
+    r.headers.add("Origin", origin);
+    r.headers.add("Kestrin-Callback", "1");
+    r.headers.add("Kestrin-Error", "2");
+    r.headers.add("Kestrin-Invoke-Key", kKey);
+    r.body.assign(body.begin(), body.end());
+    return r;
+  }
+
+  static std::string body(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+  static std::string header(const SchemeResponse& r, std::string_view name) {
+    const std::string* v = r.headers.find(name);
+    return v ? *v : "<absent>";
+  }
+
+  // Sends `request` through the "ipc" scheme of `wv`.
+  SchemeResponse send(const std::shared_ptr<headless::HeadlessWebView>& wv, SchemeRequest request) {
+    return wv->request_sync("ipc", std::move(request));
+  }
+
+  // A JSON call from a page at `origin`; returns (Kestrin-Response, body).
+  std::pair<std::string, std::string> call(const std::shared_ptr<headless::HeadlessWebView>& wv,
+                                           const std::string& command, const std::string& payload = "{}",
+                                           const std::string& origin = kLocal) {
+    auto r = send(wv, post(command, payload, origin));
+    EXPECT_EQ(r.status, 200) << body(r);
+    return {header(r, "Kestrin-Response"), body(r)};
+  }
+
+  std::filesystem::path data_home_;
+  PagePermissionTable table_;
+  ShellSettings settings_;
+  headless::HeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<ShellApp> app_;
+};
+
+}  // namespace mv::bridge::test

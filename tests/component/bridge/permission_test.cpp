@@ -1,0 +1,86 @@
+// Permission enforcement through the bridge: the calling page's origin and window
+// against the shipped table.
+#include "fixture.hpp"
+
+namespace mv::bridge::test {
+namespace {
+
+class Enforcement : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    settings_.permissions = &shipped_permission_table();
+    build();
+    main_ = open("main");
+    other_ = open("other");
+  }
+  std::shared_ptr<headless::HeadlessWebView> main_, other_;
+};
+
+TEST_F(Enforcement, ClassificationTable) {
+  enum class Expect { Ok, Refused, Fetch };
+  struct Case {
+    const char* origin;
+    const char* window;
+    const char* command;
+    Expect expect;
+  } cases[] = {
+      {"kestrin://localhost", "main", "plugin:app|name", Expect::Ok},
+      {"kestrin://localhost", "main", "plugin:window|is_fullscreen", Expect::Ok},
+      {"ipc://localhost", "main", "plugin:app|version", Expect::Ok},
+      {"kestrin://localhost", "main", "plugin:window|start_dragging", Expect::Refused},
+      {"kestrin://localhost", "main", "plugin:process|exit", Expect::Refused},
+      {"kestrin://localhost", "main", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
+      {"kestrin://localhost", "other", "plugin:app|name", Expect::Refused},
+      {"kestrin://localhost", "other", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
+      {"https://game.example", "main", "plugin:app|name", Expect::Refused},
+      {"https://game.example", "main", "plugin:window|is_fullscreen", Expect::Refused},
+      {"https://game.example", "main", "plugin:updater|check", Expect::Refused},
+      {"https://game.example", "main", "plugin:window|start_dragging", Expect::Refused},
+      {"https://game.example", "main", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
+      {"https://game.example", "other", "plugin:app|name", Expect::Refused},
+      // Same host names served from the network under another scheme or port.
+      {"http://kestrin.localhost:8080", "main", "plugin:app|name", Expect::Refused},
+      {"http://ipc.localhost:9999", "main", "plugin:app|name", Expect::Refused},
+      {"https://kestrin.localhost", "main", "plugin:app|name", Expect::Refused},
+      {"http://kestrin.localhost", "main", "plugin:app|name", Expect::Refused},
+      {"kestrin://localhost:8080", "main", "plugin:app|name", Expect::Refused},
+      {"http://localhost", "main", "plugin:app|name", Expect::Refused},
+      {"http://127.0.0.1:3002", "main", "plugin:app|name", Expect::Refused},
+  };
+  for (const auto& c : cases) {
+    auto wv = std::string(c.window) == "main" ? main_ : other_;
+    auto [kind, text] = call(wv, c.command, "{}", c.origin);
+    const std::string where = std::string(c.origin) + " " + c.window + " " + c.command;
+    switch (c.expect) {
+      case Expect::Ok: EXPECT_EQ(kind, "ok") << where << " " << text; break;
+      case Expect::Refused:
+        EXPECT_EQ(kind, "error") << where;
+        EXPECT_EQ(text, nlohmann::json("Command " + std::string(c.command) + " not allowed by ACL").dump()) << where;
+        break;
+      case Expect::Fetch:
+        EXPECT_EQ(kind, "error") << where;
+        EXPECT_EQ(text, "\"missing channel id header\"") << where;
+        break;
+    }
+  }
+}
+
+TEST_F(Enforcement, EveryShippedCommandAnswersALocalMainPageWithoutRefusal) {
+  // Commands of groups this shell does not implement answer an error of their own;
+  // none is refused, none goes unanswered.
+  for (const auto& [command, grants] : shipped_permission_table().allowed) {
+    if (command.starts_with("plugin:window|destroy")) continue;  // would close the window under test
+    const std::string group = command.substr(7, command.find('|') - 7);
+    if (group == "opener" || group == "process" || group == "updater" || group == "window-state") continue;
+    auto future = main_->request("ipc", post(command));
+    backend_->run_pending();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << command;
+    auto r = future.get();
+    EXPECT_EQ(r.status, 200) << command;
+    EXPECT_EQ(body(r).find("not allowed by ACL"), std::string::npos) << command << ": " << body(r);
+  }
+}
+
+}  // namespace
+}  // namespace mv::bridge::test
