@@ -1,11 +1,15 @@
 #include "shell/updater_plugin.hpp"
 
+#include "platform/app.hpp"
+#include "update/running_context.hpp"
+
 namespace mv {
 
-Result<void> UpdaterPlugin::initialize(ShellApp&, const nlohmann::json* section) {
+Result<void> UpdaterPlugin::initialize(ShellApp& app, const nlohmann::json* section) {
   auto s = UpdaterSettings::from_json(section ? *section : nlohmann::json(nullptr));
   if (!s) return std::unexpected(s.error());
   settings_ = std::move(*s);
+  context_ = running_check_context(app.settings().parsed_version, app.settings().product_name);
   return {};
 }
 

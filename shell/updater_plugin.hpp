@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/plugin.hpp"
+#include "update/check_context.hpp"
 #include "update/settings.hpp"
 
 namespace mv {
@@ -13,9 +14,11 @@ class UpdaterPlugin : public Plugin {
   std::string_view name() const override { return "updater"; }
   Result<void> initialize(ShellApp& app, const nlohmann::json* section) override;
   const std::optional<UpdaterSettings>& settings() const { return settings_; }
+  const CheckContext& context() const { return context_; }
 
  private:
   std::optional<UpdaterSettings> settings_;
+  CheckContext context_;  // also keeps the package-kind marker in the executable
 };
 
 }  // namespace mv

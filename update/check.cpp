@@ -10,13 +10,15 @@ namespace mv {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
 }
 
 std::chrono::milliseconds to_duration(std::uint64_t ms) {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
+  constexpr auto max =
+      static_cast<std::uint64_t>(std::numeric_limits<std::chrono::milliseconds::rep>::max());
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(ms, max)));
 }
 
@@ -83,7 +85,8 @@ Result<ChosenPackage> choose_package(const UpdateManifest& manifest,
   if (target) {
     auto it = platforms.find(*target);
     if (it == platforms.end()) {
-      return fail("the platform `" + *target + "` was not found in the response `platforms` object");
+      return fail("the platform `" + *target +
+                  "` was not found in the response `platforms` object");
     }
     return ChosenPackage{it->second.url, it->second.signature};
   }
@@ -145,8 +148,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   std::optional<UpdateManifest> manifest;
   nlohmann::ordered_json raw;
   for (const auto& endpoint : settings.endpoints) {
-    auto url = Url::parse(
-        expand_endpoint(endpoint.href(), context.current_version, target, context.arch, bundle_type));
+    auto url = Url::parse(expand_endpoint(endpoint.href(), context.current_version, target,
+                                          context.arch, bundle_type));
     if (!url) return std::unexpected(url.error());
 
     ManifestResponse response;
@@ -179,7 +182,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   if (!manifest) return fail("Could not fetch a valid release JSON from the remote");
 
   // 6. Version rule; 7. the package is chosen whatever the rule said.
-  const bool update = is_update(context.current_version, manifest->version, settings.allow_downgrades);
+  const bool update =
+      is_update(context.current_version, manifest->version, settings.allow_downgrades);
   auto chosen = choose_package(*manifest, options.target, context.os_name, context.arch,
                                context.installer_kind);
   if (!chosen) return std::unexpected(chosen.error());
@@ -203,7 +207,8 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
   return std::optional<PendingUpdate>(std::move(pending));
 }
 
-nlohmann::ordered_json update_metadata(const PendingUpdate& update, std::optional<std::uint32_t> rid) {
+nlohmann::ordered_json update_metadata(const PendingUpdate& update,
+                                       std::optional<std::uint32_t> rid) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (rid) out["rid"] = *rid;
   out["currentVersion"] = update.current_version;

@@ -33,7 +33,8 @@ class PackageResponse : public ResponseHandler {
     status = head.status;
     if (status < 200 || status > 299) return false;
     content_length_ = parse_content_length(head.header("Content-Length"));
-    if (content_length_) buffer_.reserve(static_cast<std::size_t>(std::min(*content_length_, kMaxReserve)));
+    if (content_length_)
+      buffer_.reserve(static_cast<std::size_t>(std::min(*content_length_, kMaxReserve)));
     return true;
   }
 
@@ -83,7 +84,8 @@ std::string download_status_error(int status) {
          std::string(reason_phrase(status)) + "`";
 }
 
-Result<DownloadedPackage> download_update(const PendingUpdate& update, const DownloadOptions& options,
+Result<DownloadedPackage> download_update(const PendingUpdate& update,
+                                          const DownloadOptions& options,
                                           const DownloadReceiver& receiver) {
   // 1. Headers.
   HeaderList headers = update.headers;
@@ -97,8 +99,8 @@ Result<DownloadedPackage> download_update(const PendingUpdate& update, const Dow
   // 2. Client.
   std::optional<std::chrono::milliseconds> timeout = update.timeout;
   if (options.timeout_ms) {
-    timeout = std::chrono::milliseconds(static_cast<std::int64_t>(
-        std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
+    timeout = std::chrono::milliseconds(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(*options.timeout_ms, INT64_MAX)));
   }
   HttpClient client({
       .accept_invalid_certs = update.settings.dangerous_accept_invalid_certs,
@@ -130,8 +132,9 @@ Result<DownloadedPackage> download_update(const PendingUpdate& update, const Dow
   }
 
   // 8.
-  auto verified = verify_update(package->bytes, update.signature, update.settings.pubkey, update.version,
-                                update.settings.require_signed_version, digest ? &*digest : nullptr);
+  auto verified =
+      verify_update(package->bytes, update.signature, update.settings.pubkey, update.version,
+                    update.settings.require_signed_version, digest ? &*digest : nullptr);
   if (!verified) return std::unexpected(verified.error());
   return std::move(*package);
 }

@@ -37,7 +37,8 @@ struct DownloadedPackage {
 };
 
 // Downloads `update` (a copy with `options` applied) and verifies it.
-Result<DownloadedPackage> download_update(const PendingUpdate& update, const DownloadOptions& options,
+Result<DownloadedPackage> download_update(const PendingUpdate& update,
+                                          const DownloadOptions& options,
                                           const DownloadReceiver& receiver);
 
 // The Content-Length rule: an optional "+" and decimal digits that fit in 64 bits;

@@ -1,12 +1,12 @@
 #include "update/http_client.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <climits>
 #include <exception>
 #include <memory>
 #include <mutex>
-
-#include <curl/curl.h>
 
 namespace mv {
 namespace {
@@ -30,7 +30,8 @@ void global_init() {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -67,8 +68,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.empty()) return n;
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  ex->head.headers.push_back({std::string(trim(line.substr(0, colon))),
-                              std::string(trim(line.substr(colon + 1)))});
+  ex->head.headers.push_back(
+      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   return n;
 }
 
@@ -154,7 +155,8 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   if (options_.timeout) {
     // curl reads 0 as "no limit"; a zero duration must still expire.
     const auto ms = options_.timeout->count();
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::clamp<long long>(ms, 1, LONG_MAX)));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::clamp<long long>(ms, 1, LONG_MAX)));
   }
   if (options_.proxy) {
     curl_easy_setopt(h, CURLOPT_PROXY, options_.proxy->href().c_str());

@@ -1,10 +1,10 @@
 #include "update/minisign.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <optional>
 #include <vector>
-
-#include <sodium.h>
 
 #include "base/base64.hpp"
 #include "base/semver.hpp"
@@ -34,15 +34,30 @@ bool is_utf8(std::span<const std::uint8_t> s) {
     const std::uint8_t c = s[i];
     std::size_t n;
     std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) n = 1;
-    else if (c == 0xE0) { n = 2; lo = 0xA0; }
-    else if (c == 0xED) { n = 2; hi = 0x9F; }
-    else if (c >= 0xE1 && c <= 0xEF) n = 2;
-    else if (c == 0xF0) { n = 3; lo = 0x90; }
-    else if (c == 0xF4) { n = 3; hi = 0x8F; }
-    else if (c >= 0xF1 && c <= 0xF3) n = 3;
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if (c == 0xE0) {
+      n = 2;
+      lo = 0xA0;
+    } else if (c == 0xED) {
+      n = 2;
+      hi = 0x9F;
+    } else if (c >= 0xE1 && c <= 0xEF)
+      n = 2;
+    else if (c == 0xF0) {
+      n = 3;
+      lo = 0x90;
+    } else if (c == 0xF4) {
+      n = 3;
+      hi = 0x8F;
+    } else if (c >= 0xF1 && c <= 0xF3)
+      n = 3;
+    else
+      return false;
     if (s.size() - i <= n) return false;
     if (s[i + 1] < lo || s[i + 1] > hi) return false;
     for (std::size_t k = 2; k <= n; ++k) {
@@ -177,7 +192,8 @@ Result<void> verify_update(std::span<const std::uint8_t> package, std::string_vi
   }
 
   std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
+  global_message.insert(global_message.end(), sig->trusted_comment.begin(),
+                        sig->trusted_comment.end());
   if (crypto_sign_verify_detached(sig->global_signature.data(), global_message.data(),
                                   global_message.size(), key->key.data()) != 0) {
     return std::unexpected(verification_failed());
@@ -205,9 +221,10 @@ Result<void> verify_update(std::span<const std::uint8_t> package, std::string_vi
                   "different release.");
     }
   } else if (require_signed_version) {
-    return fail("The update signature does not specify the version it was signed for, which "
-                "`requireSignedVersion` requires. Re-sign and re-publish this release, or "
-                "disable `requireSignedVersion`.");
+    return fail(
+        "The update signature does not specify the version it was signed for, which "
+        "`requireSignedVersion` requires. Re-sign and re-publish this release, or "
+        "disable `requireSignedVersion`.");
   }
   return {};
 }

@@ -43,7 +43,6 @@ Blake2b512 blake2b_512(std::span<const std::uint8_t> bytes);
 // BLAKE2b-512 of `package` (computed while it downloaded); it spares a second pass.
 Result<void> verify_update(std::span<const std::uint8_t> package, std::string_view signature,
                            std::string_view pubkey, std::string_view announced_version,
-                           bool require_signed_version,
-                           const Blake2b512* package_digest = nullptr);
+                           bool require_signed_version, const Blake2b512* package_digest = nullptr);
 
 }  // namespace mv

@@ -5,7 +5,11 @@
 namespace mv {
 namespace {
 
-struct Code { std::string_view code; InstallerKind kind; std::string_view name; };
+struct Code {
+  std::string_view code;
+  InstallerKind kind;
+  std::string_view name;
+};
 constexpr std::array<Code, 5> kCodes{{
     {"DEB", InstallerKind::deb, "deb"},
     {"RPM", InstallerKind::rpm, "rpm"},
@@ -14,7 +18,8 @@ constexpr std::array<Code, 5> kCodes{{
     {"NSS", InstallerKind::nsis, "nsis"},
 }};
 
-static_assert(sizeof(MV_PACKAGE_KIND_PREFIX) - 1 + kPackageKindCodeLength == kPackageKindMarkerLength);
+static_assert(sizeof(MV_PACKAGE_KIND_PREFIX) - 1 + kPackageKindCodeLength ==
+              kPackageKindMarkerLength);
 
 }  // namespace
 

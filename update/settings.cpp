@@ -51,9 +51,12 @@ Result<WindowsUpdaterSettings> read_windows(const J& v) {
     const J& m = **mode;
     if (!m.is_string()) return std::unexpected(invalid_type(m, "a string"));
     const auto text = m.template get<std::string>();
-    if (text == "basicUi") out.install_mode = InstallMode::basic_ui;
-    else if (text == "quiet") out.install_mode = InstallMode::quiet;
-    else if (text == "passive") out.install_mode = InstallMode::passive;
+    if (text == "basicUi")
+      out.install_mode = InstallMode::basic_ui;
+    else if (text == "quiet")
+      out.install_mode = InstallMode::quiet;
+    else if (text == "passive")
+      out.install_mode = InstallMode::passive;
     else
       return fail("unknown variant `" + text + "`, expected one of `basicUi`, `quiet`, `passive`");
   }
@@ -87,7 +90,11 @@ Result<UpdaterSettings> read(const J& section) {
   auto pubkey = lookup(section, "pubkey");
   if (!pubkey) return std::unexpected(pubkey.error());
 
-  struct Flag { const char* key; const char* alias; bool UpdaterSettings::*field; };
+  struct Flag {
+    const char* key;
+    const char* alias;
+    bool UpdaterSettings::*field;
+  };
   static constexpr Flag kFlags[] = {
       {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",
        &UpdaterSettings::dangerous_insecure_transport_protocol},

@@ -1,10 +1,9 @@
 #pragma once
 // The updater plugin's section of the compiled-in settings.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 #include "base/url.hpp"

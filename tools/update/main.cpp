@@ -38,7 +38,8 @@ Result<void> write_file(const std::string& path, const std::vector<std::uint8_t>
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return std::unexpected(last_os_error());
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) return std::unexpected(last_os_error());
   }
   std::error_code ec;
@@ -54,8 +55,9 @@ int run_verify(const ToolOptions& o) {
   if (!package) return failed(package.error());
   // The manifest carries the signature file as base64 of its text.
   const std::string signature = base64::encode(*signature_file);
-  auto ok = verify_update(std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()),
-                          signature, *o.pubkey, *o.version, o.require_signed_version);
+  auto ok = verify_update(
+      std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()), signature,
+      *o.pubkey, *o.version, o.require_signed_version);
   if (!ok) return failed(ok.error());
   std::cout << "ok\n";
   return 0;
@@ -141,7 +143,8 @@ int run_fetch(const ToolOptions& o) {
   }
   auto receiver = [](const DownloadEvent& event) {
     if (auto* s = std::get_if<DownloadStarted>(&event)) {
-      std::printf("Started %s\n", s->content_length ? std::to_string(*s->content_length).c_str() : "unknown");
+      std::printf("Started %s\n",
+                  s->content_length ? std::to_string(*s->content_length).c_str() : "unknown");
     } else if (auto* p = std::get_if<DownloadProgress>(&event)) {
       std::printf("Progress %zu\n", p->chunk_length);
     } else {

@@ -7,7 +7,8 @@ namespace mv::tools {
 
 const char* const kUsage =
     "usage:\n"
-    "  marrowvale-update verify --pubkey <base64 setting> --signature <file> --version <announced>\n"
+    "  marrowvale-update verify --pubkey <base64 setting> --signature <file> --version "
+    "<announced>\n"
     "                           [--require-signed-version] <package>\n"
     "  marrowvale-update check <endpoint URL> [--current-version V] [--target T]\n"
     "                          [--header Name:Value]... [--timeout ms] [--proxy URL]\n"
@@ -19,9 +20,15 @@ const char* const kUsage =
 
 namespace {
 
-const std::set<std::string> kCheckOptions = {
-    "--current-version", "--target", "--header", "--timeout", "--proxy", "--allow-downgrades",
-    "--insecure-transport", "--installer-kind", "--cacert"};
+const std::set<std::string> kCheckOptions = {"--current-version",
+                                             "--target",
+                                             "--header",
+                                             "--timeout",
+                                             "--proxy",
+                                             "--allow-downgrades",
+                                             "--insecure-transport",
+                                             "--installer-kind",
+                                             "--cacert"};
 
 bool allowed(const std::string& command, const std::string& option) {
   if (command == "verify") {
@@ -53,21 +60,39 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
     }
     if (!allowed(o.command, arg)) return fail("unknown option " + arg + " for " + o.command);
     // Flags.
-    if (arg == "--require-signed-version") { o.require_signed_version = true; continue; }
-    if (arg == "--allow-downgrades") { o.allow_downgrades = true; continue; }
-    if (arg == "--insecure-transport") { o.insecure_transport = true; continue; }
+    if (arg == "--require-signed-version") {
+      o.require_signed_version = true;
+      continue;
+    }
+    if (arg == "--allow-downgrades") {
+      o.allow_downgrades = true;
+      continue;
+    }
+    if (arg == "--insecure-transport") {
+      o.insecure_transport = true;
+      continue;
+    }
     // Options with a value.
     if (i + 1 >= args.size()) return fail("option " + arg + " needs a value");
     const std::string& value = args[++i];
-    if (arg == "--pubkey") o.pubkey = value;
-    else if (arg == "--signature") o.signature_file = value;
-    else if (arg == "--version") o.version = value;
-    else if (arg == "--out") o.out = value;
-    else if (arg == "--current-version") o.current_version = value;
-    else if (arg == "--target") o.target = value;
-    else if (arg == "--proxy") o.proxy = value;
-    else if (arg == "--installer-kind") o.installer_kind = value;
-    else if (arg == "--cacert") o.cacert = value;
+    if (arg == "--pubkey")
+      o.pubkey = value;
+    else if (arg == "--signature")
+      o.signature_file = value;
+    else if (arg == "--version")
+      o.version = value;
+    else if (arg == "--out")
+      o.out = value;
+    else if (arg == "--current-version")
+      o.current_version = value;
+    else if (arg == "--target")
+      o.target = value;
+    else if (arg == "--proxy")
+      o.proxy = value;
+    else if (arg == "--installer-kind")
+      o.installer_kind = value;
+    else if (arg == "--cacert")
+      o.cacert = value;
     else if (arg == "--timeout") {
       std::uint64_t ms = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
@@ -79,7 +104,8 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
       const auto colon = value.find(':');
       if (colon == std::string::npos) return fail("--header needs Name:Value");
       std::string v = value.substr(colon + 1);
-      v.erase(0, v.find_first_not_of(" \t") == std::string::npos ? v.size() : v.find_first_not_of(" \t"));
+      v.erase(0, v.find_first_not_of(" \t") == std::string::npos ? v.size()
+                                                                 : v.find_first_not_of(" \t"));
       o.headers.push_back({value.substr(0, colon), v});
     }
   }

@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::cerr << "marrowvale-package-kind: cannot read " << path << ": " << std::strerror(errno) << '\n';
+    std::cerr << "marrowvale-package-kind: cannot read " << path << ": " << std::strerror(errno)
+              << '\n';
     return 1;
   }
   const std::string file(std::istreambuf_iterator<char>(in), {});
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
   }
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
   if (!out) {
-    std::cerr << "marrowvale-package-kind: cannot write " << path << ": " << std::strerror(errno) << '\n';
+    std::cerr << "marrowvale-package-kind: cannot write " << path << ": " << std::strerror(errno)
+              << '\n';
     return 1;
   }
   out.seekp(static_cast<std::streamoff>(found[0]));

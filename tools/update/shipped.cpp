@@ -16,7 +16,8 @@ Shipped shipped() {
     if (auto v = SemVer::parse(it->get<std::string>())) out.version = *v;
   }
   if (auto plugins = config.find("plugins"); plugins != config.end() && plugins->is_object()) {
-    if (auto it = plugins->find("updater"); it != plugins->end() && it->is_object()) out.updater = *it;
+    if (auto it = plugins->find("updater"); it != plugins->end() && it->is_object())
+      out.updater = *it;
   }
   return out;
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The shell's shipped settings, as far as the release tools need them.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "base/semver.hpp"
 

@@ -1,0 +1,202 @@
+// The download: notifications, status texts, headers and the Content-Length rule, with
+// packages signed by the minisign command.
+#include <regex>
+
+#include "base/base64.hpp"
+#include "update_fixture.hpp"
+
+namespace mv::testing {
+namespace {
+
+class Download : public UpdateFixture {};
+
+std::vector<std::string> shape(std::initializer_list<const char*> events) {
+  return {events.begin(), events.end()};
+}
+
+TEST_F(Download, NotificationsInOrderAndTheExactBytes) {
+  const std::string package = random_bytes(3 * 40000);
+  const std::string signature = sign("pkg", package, "version:1.2.0");
+  route("/pkg", {{"body_b64", base64_of(package)}, {"pieces", {40000, 40000, 40000}}});
+  Recorder rec;
+  auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), package);
+  EXPECT_EQ(rec.shape(), shape({"Started 120000", "Progress*", "Finished"}));
+  EXPECT_GE(rec.progress_count(), 3u);
+  EXPECT_EQ(rec.received, package.size());
+}
+
+TEST_F(Download, ContentLengthRule) {
+  const std::string package = random_bytes(12);
+  const std::string signature = sign("pkg", package);
+  struct Case {
+    const char* name;
+    json route;
+    const char* started;
+  };
+  const Case cases[] = {
+      {"exact length", json::object(), "Started 12"},
+      {"plus sign", {{"content_length", "+12"}}, "Started 12"},
+      {"no Content-Length", {{"content_length", nullptr}}, "Started unknown"},
+      {"chunked", {{"chunked", true}}, "Started unknown"},
+      {"not a number", {{"content_length", "12a"}}, "Started unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json r = c.route;
+    r["body_b64"] = base64_of(package);
+    route("/pkg", r);
+    Recorder rec;
+    auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(rec.shape(), shape({c.started, "Progress*", "Finished"}));
+  }
+}
+
+TEST_F(Download, StatusOutside2xxFailsWithTheReasonPhrase) {
+  struct Case {
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {404, "`Download request failed with status: 404 Not Found`"},
+      {500, "`Download request failed with status: 500 Internal Server Error`"},
+      {304, "`Download request failed with status: 304 Not Modified`"},
+      {299 + 300, "`Download request failed with status: 599 <unknown status code>`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    route("/pkg", {{"status", c.status}, {"body", "nope"}});
+    Recorder rec;
+    auto got = download_update(pending(url("/pkg"), "SIG"), {}, rec.receiver());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, c.message);
+    EXPECT_TRUE(rec.events.empty());
+  }
+}
+
+TEST_F(Download, EmptyPackageGivesOnlyFinishedThenFailsVerification) {
+  const std::string signature = sign("other", "some other package", "version:1.2.0");
+  route("/pkg", {{"body", ""}});
+  Recorder rec;
+  auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, "The signature verification failed");
+  EXPECT_EQ(rec.events, shape({"Finished"}));
+}
+
+TEST_F(Download, FinishedComesBeforeASignatureFailure) {
+  route("/pkg", {{"body", "package"}});
+  auto u = pending(url("/pkg"), sign("pkg", "package"));
+  u.settings.pubkey = "not base64!";
+  Recorder rec;
+  auto got = download_update(u, {}, rec.receiver());
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, base64::decode("not base64!").error().message);
+  EXPECT_EQ(rec.shape(), shape({"Started 7", "Progress*", "Finished"}));
+}
+
+TEST_F(Download, HeadersOfTheCheckOrOfTheDownload) {
+  const std::string signature = sign("pkg", "package");
+  route("/pkg", {{"body", "package"}});
+  auto u = pending(url("/pkg"), signature);
+  u.headers = {{"X-Token", "from-check"}};
+
+  ASSERT_TRUE(download_update(u, {}, {}));
+  DownloadOptions replace;
+  replace.headers = HeaderList{{"X-Other", "1"}, {"X-Other", "2"}, {"Accept", "*/*"}};
+  ASSERT_TRUE(download_update(u, replace, {}));
+  ASSERT_TRUE(download_update(u, {}, {}));  // the stored update is unchanged
+
+  const auto requests = server().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  auto values = [&](std::size_t i, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& h : requests[i]["headers"]) {
+      if (h[0] == name) out.push_back(h[1]);
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(values(0, "X-Token"), V{"from-check"});
+  EXPECT_EQ(values(0, "Accept"), V{"application/octet-stream"});
+  EXPECT_EQ(values(0, "User-Agent"), V{"kestrin-plugin-updater/2.13.1"});
+  EXPECT_EQ(values(1, "X-Token"), V{});
+  EXPECT_EQ(values(1, "X-Other"), (V{"1", "2"}));
+  EXPECT_EQ(values(1, "Accept"), V{"*/*"});
+  EXPECT_EQ(values(2, "X-Token"), V{"from-check"});
+
+  DownloadOptions bad;
+  bad.headers = HeaderList{{"X", "a\r\nb"}};
+  auto refused = download_update(u, bad, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "failed to parse header value");
+  EXPECT_EQ(server().requests().size(), 3u);
+}
+
+TEST_F(Download, AReceiverThatThrowsNeverFailsTheDownload) {
+  const std::string package = random_bytes(30000);
+  route("/pkg", {{"body_b64", base64_of(package)}});
+  int calls = 0;
+  auto got =
+      download_update(pending(url("/pkg"), sign("pkg", package)), {}, [&](const DownloadEvent&) {
+        ++calls;
+        throw std::runtime_error("channel closed");
+      });
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_GE(calls, 3);
+}
+
+TEST_F(Download, PrehashedAndLegacySignaturesWithAndWithoutLength) {
+  // Large enough to arrive in many chunks, so the digest is computed while receiving and
+  // (without a length) across buffer growth.
+  const std::string package = random_bytes(6 * 1024 * 1024 + 123);
+  struct Case {
+    const char* name;
+    bool legacy;
+    json route;
+  };
+  const Case cases[] = {
+      {"prehashed, known length", false, json::object()},
+      {"prehashed, unknown length", false, {{"content_length", nullptr}}},
+      {"prehashed, chunked", false, {{"chunked", true}, {"pieces", {1000, 3000000}}}},
+      {"legacy, known length", true, json::object()},
+  };
+  write_file(dir / "big", package);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string signature = base64_of(key().sign(dir / "big", "version:1.2.0", c.legacy));
+    json r = c.route;
+    r["body_file"] = (dir / "big").string();
+    if (r.contains("pieces")) {
+      r.erase("body_file");
+      r["body_b64"] = base64_of(package);
+    }
+    route("/pkg", r);
+    Recorder rec;
+    auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->bytes.size(), package.size());
+    EXPECT_TRUE(std::string(got->bytes.begin(), got->bytes.end()) == package);
+    EXPECT_EQ(rec.received, package.size());
+  }
+}
+
+TEST_F(Download, TimeoutOfTheDownloadOnly) {
+  const std::string signature = sign("pkg", "package");
+  route("/pkg", {{"body", "package"}, {"stall", 1.0}});
+  auto u = pending(url("/pkg"), signature);
+  DownloadOptions quick;
+  quick.timeout_ms = 200;
+  auto timed_out = download_update(u, quick, {});
+  ASSERT_FALSE(timed_out);
+  EXPECT_NE(timed_out.error().message.find("Operation timed out after"), std::string::npos)
+      << timed_out.error().message;
+  // Without one there is no limit (the check's timeout is not carried over).
+  auto slow = download_update(u, {}, {});
+  EXPECT_TRUE(slow) << slow.error().message;
+}
+
+}  // namespace
+}  // namespace mv::testing

@@ -1,0 +1,170 @@
+// marrowvale-update and marrowvale-package-kind, run as the studio runs them.
+#include "base/base64.hpp"
+#include "update_fixture.hpp"
+
+namespace mv::testing {
+namespace {
+
+class Tool : public UpdateFixture {
+ protected:
+  CommandResult tool(std::vector<std::string> args) {
+    args.insert(args.begin(), update_tool().string());
+    return run_command(args);
+  }
+  // Publishes a signed 1.2.0 package and its manifest; returns the endpoint.
+  std::string publish(const std::string& package, const std::string& comment = "version:1.2.0") {
+    const std::string signature = sign("pkg", package, comment);
+    route("/pkg",
+          {{"body_b64", base64_of(package)}, {"pieces", {package.size() / 2, package.size()}}});
+    route("/m", {{"body", manifest("1.2.0", url("/pkg"), signature).dump()}});
+    return url("/m");
+  }
+};
+
+TEST_F(Tool, VerifyTakesTheSignatureFileAsMinisignWroteIt) {
+  const std::string package = random_bytes(5000);
+  sign("pkg", package, "version:1.2.0");
+  const std::string sig = (dir / "pkg.minisig").string(), pkg = (dir / "pkg").string();
+
+  auto ok = tool({"verify", "--pubkey", key().pubkey(), "--signature", sig, "--version", "v1.2.0",
+                  "--require-signed-version", pkg});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "ok\n");
+
+  auto other =
+      tool({"verify", "--pubkey", key().pubkey(), "--signature", sig, "--version", "1.2.1", pkg});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.out, "");
+  EXPECT_EQ(other.err,
+            "The update was signed for version 1.2.0 but the update endpoint announced version "
+            "1.2.1. The endpoint "
+            "response may have been tampered with to force installing a different release.\n");
+
+  write_file(dir / "pkg", package + "x");
+  auto tampered =
+      tool({"verify", "--pubkey", key().pubkey(), "--signature", sig, "--version", "1.2.0", pkg});
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_EQ(tampered.err, "The signature verification failed\n");
+
+  auto usage = tool({"verify", "--signature", sig, pkg});
+  EXPECT_EQ(usage.status, 2);
+}
+
+TEST_F(Tool, CheckPrintsTheReleaseAsThePageReceivesIt) {
+  const std::string endpoint = publish("package");
+  auto found = tool({"check", endpoint, "--insecure-transport", "--header", "X-Probe: yes"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  auto printed = nlohmann::ordered_json::parse(found.out);
+  EXPECT_EQ(
+      printed.dump(),
+      nlohmann::ordered_json(
+          {{"currentVersion", "0.1.0"},
+           {"version", "1.2.0"},
+           {"date", "2024-05-01T12:00:00Z"},
+           {"body", "Release notes"},
+           {"rawJson", nlohmann::ordered_json::parse(routes["/m"]["body"].get<std::string>())}})
+          .dump());
+  bool probe = false;
+  const auto requests = server().requests();
+  for (const auto& h : requests.back()["headers"]) probe |= h[0] == "X-Probe" && h[1] == "yes";
+  EXPECT_TRUE(probe);
+
+  auto none = tool({"check", endpoint, "--insecure-transport", "--current-version", "1.2.0"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "null\n");
+
+  auto shipped_rule = tool({"check", endpoint});
+  EXPECT_EQ(shipped_rule.status, 1);
+  EXPECT_EQ(shipped_rule.err,
+            "The configured updater endpoint must use a secure protocol like `https`.\n");
+
+  auto wrong_target = tool({"check", endpoint, "--insecure-transport", "--target", "windows-arm"});
+  EXPECT_EQ(wrong_target.status, 1);
+  EXPECT_EQ(wrong_target.err,
+            "the platform `windows-arm` was not found in the response `platforms` object\n");
+}
+
+TEST_F(Tool, CheckOverHttpsWithTheStudiosTestAuthority) {
+  TestPki pki(dir.path());
+  Peer tls = Peer::serve(routes_file, dir / "tls.log", pki.server);
+  route("/m", {{"body", manifest("1.2.0", "https://dl.example/p", "S").dump()}});
+  const std::string endpoint = tls.origin("https") + "/m";
+  auto trusted = tool({"check", endpoint, "--cacert", pki.ca_cert.string()});
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  auto untrusted = tool({"check", endpoint});
+  EXPECT_EQ(untrusted.status, 1);
+  EXPECT_NE(untrusted.err.find("SSL certificate problem"), std::string::npos) << untrusted.err;
+}
+
+TEST_F(Tool, FetchPrintsEveryNotificationAndWritesOnlyAVerifiedPackage) {
+  const std::string package = random_bytes(300000);
+  const std::string endpoint = publish(package);
+  const auto out = dir / "fetched.exe";
+  auto ok = tool({"fetch", endpoint, "--insecure-transport", "--pubkey", key().pubkey(), "--out",
+                  out.string()});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  std::istringstream lines(ok.out);
+  std::vector<std::string> seen;
+  std::uint64_t sum = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Progress ")) {
+      sum += std::stoull(line.substr(9));
+      if (!seen.empty() && seen.back() == "Progress") continue;
+      line = "Progress";
+    }
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Started 300000", "Progress", "Finished", "ok"}));
+  EXPECT_EQ(sum, package.size());
+  EXPECT_EQ(read_file(out), package);
+
+  // A forged package: the notifications, then the error; no file.
+  fs::remove(out);
+  route("/pkg", {{"body_b64", base64_of(random_bytes(300000))}});
+  auto forged = tool({"fetch", endpoint, "--insecure-transport", "--pubkey", key().pubkey(),
+                      "--out", out.string()});
+  EXPECT_EQ(forged.status, 1);
+  EXPECT_TRUE(forged.out.ends_with("Finished\n")) << forged.out;
+  EXPECT_EQ(forged.err, "The signature verification failed\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Tool, PackageKindIsRewrittenInTheBuiltExecutable) {
+  const auto copy = dir / "marrowvale-update";
+  fs::copy_file(update_tool(), copy);
+  auto kind = [&](std::vector<std::string> extra) {
+    extra.insert(extra.begin(), {package_kind_tool().string(), copy.string()});
+    return run_command(extra);
+  };
+  EXPECT_EQ(kind({}).out, "UNK\n");
+
+  route("*", {{"status", 204}});
+  auto bundle_type_seen = [&]() {
+    auto r = run_command(
+        {copy.string(), "check", url("/m?kind={{bundle_type}}"), "--insecure-transport"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return server().requests().back()["path"].get<std::string>();
+  };
+  EXPECT_EQ(bundle_type_seen(), "/m?kind=unknown");
+
+  struct Case {
+    const char* code;
+    const char* bundle_type;
+  };
+  for (const auto& c : {Case{"NSS", "nsis"}, Case{"MSI", "msi"}, Case{"DEB", "deb"},
+                        Case{"RPM", "rpm"}, Case{"APP", "appimage"}, Case{"XYZ", "unknown"}}) {
+    SCOPED_TRACE(c.code);
+    auto set = kind({c.code});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(kind({}).out, std::string(c.code) + "\n");
+    EXPECT_EQ(bundle_type_seen(), std::string("/m?kind=") + c.bundle_type);
+  }
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(update_tool()));
+
+  EXPECT_EQ(kind({"nsis"}).status, 2);  // codes are three capital letters
+  write_file(dir / "plain", "no marker in here");
+  EXPECT_EQ(run_command({package_kind_tool().string(), (dir / "plain").string()}).status, 1);
+}
+
+}  // namespace
+}  // namespace mv::testing

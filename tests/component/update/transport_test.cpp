@@ -1,0 +1,180 @@
+// TLS, proxies, credentials, redirects and timeouts of the updater's HTTP client, seen
+// through the check and the download.
+#include <cstdlib>
+#include <regex>
+
+#include "update_fixture.hpp"
+
+namespace mv::testing {
+namespace {
+
+class Transport : public UpdateFixture {
+ protected:
+  Result<std::optional<PendingUpdate>> check(const std::string& endpoint,
+                                             json extra = json::object(), CheckOptions options = {},
+                                             std::optional<fs::path> ca = std::nullopt) {
+    auto ctx = context();
+    ctx.ca_file = std::move(ca);
+    return check_for_update(settings({endpoint}, std::move(extra)), ctx, options);
+  }
+  void serve_manifest() {
+    route("/m", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
+  }
+};
+
+TEST_F(Transport, HttpsWithTheTestAuthorityAndTheTwoDangerousFlags) {
+  TestPki pki(dir.path());
+  serve_manifest();
+  Peer good = Peer::serve(routes_file, dir / "good.log", pki.server);
+  Peer self = Peer::serve(routes_file, dir / "self.log", pki.self_signed);
+  Peer wrong = Peer::serve(routes_file, dir / "wrong.log", pki.wrong_host);
+
+  struct Case {
+    const char* name;
+    Peer* peer;
+    json flags;
+    std::string outcome;  // "ok" or a regex of the error
+  };
+  const Case cases[] = {
+      {"trusted chain and host", &good, json::object(), "ok"},
+      {"localhost name in the certificate", &good, json::object(), "ok"},
+      {"self-signed", &self, json::object(),
+       R"(error sending request for url \(https://127\.0\.0\.1:\d+/m\): SSL certificate problem: self.signed certificate)"},
+      {"self-signed with dangerousAcceptInvalidCerts",
+       &self,
+       {{"dangerousAcceptInvalidCerts", true}},
+       "ok"},
+      {"host-name mismatch", &wrong, json::object(),
+       R"(error sending request for url \(https://127\.0\.0\.1:\d+/m\): .*(host name|subject name|match).*)"},
+      {"host-name mismatch with dangerousAcceptInvalidHostnames",
+       &wrong,
+       {{"dangerousAcceptInvalidHostnames", true}},
+       "ok"},
+      {"host-name mismatch is not excused by the certificate flag alone",
+       &wrong,
+       {{"dangerousAcceptInvalidCerts", false}},
+       R"(error sending request .*)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string endpoint = c.peer->origin("https") + "/m";
+    if (std::string(c.name).starts_with("localhost")) {
+      endpoint = "https://localhost:" + std::to_string(c.peer->port()) + "/m";
+    }
+    auto found = check(endpoint, c.flags, {}, pki.ca_cert);
+    if (c.outcome == "ok") {
+      ASSERT_TRUE(found) << found.error().message;
+      EXPECT_TRUE(*found);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_TRUE(std::regex_match(found.error().message, std::regex(c.outcome)))
+          << found.error().message;
+    }
+  }
+  // Without the injected authority the system store decides, and it does not know ours.
+  auto system_store = check(good.origin("https") + "/m");
+  ASSERT_FALSE(system_store);
+  EXPECT_NE(system_store.error().message.find("SSL certificate problem"), std::string::npos)
+      << system_store.error().message;
+}
+
+TEST_F(Transport, ExplicitProxyCarriesCheckAndDownload) {
+  TestPki pki(dir.path());
+  Peer tls = Peer::serve(routes_file, dir / "tls.log", pki.server);
+  Peer proxy = Peer::proxy(dir / "proxy.log", std::string("scout:s3cret"));
+  const std::string package = random_bytes(50000);
+  const std::string signature = sign("pkg", package, "version:2.0.0");
+  route("/pkg", {{"body_b64", base64_of(package)}});
+  route("/m", {{"body", manifest("2.0.0", tls.origin("https") + "/pkg", signature).dump()}});
+
+  CheckOptions options;
+  options.proxy = "http://scout:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+  // Neither no_proxy nor another proxy variable may bypass the explicit proxy.
+  setenv("no_proxy", "*", 1);
+  setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closed_port())).c_str(), 1);
+  auto found = check(tls.origin("https") + "/m", json::object(), options, pki.ca_cert);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(*found);
+  ASSERT_TRUE((*found)->proxy);
+  auto downloaded = download_update(**found, {}, {});
+  ASSERT_TRUE(downloaded) << downloaded.error().message;
+  unsetenv("no_proxy");
+  unsetenv("https_proxy");
+
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r["method"], "CONNECT");
+    EXPECT_EQ(r["target"], "127.0.0.1:" + std::to_string(tls.port()));
+  }
+  EXPECT_EQ(tls.requests().size(), 2u);
+}
+
+TEST_F(Transport, ProxyEnvironmentVariablesApplyWithoutAnExplicitProxy) {
+  serve_manifest();
+  Peer proxy = Peer::proxy(dir / "proxy.log");
+  const std::string endpoint = url("/m");
+  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  auto via_env = check(endpoint);
+  setenv("no_proxy", "127.0.0.1", 1);
+  auto bypassed = check(endpoint);
+  unsetenv("http_proxy");
+  unsetenv("no_proxy");
+
+  ASSERT_TRUE(via_env) << via_env.error().message;
+  ASSERT_TRUE(bypassed) << bypassed.error().message;
+  const auto seen = proxy.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["target"], endpoint);
+  EXPECT_EQ(server().requests().size(), 2u);
+}
+
+TEST_F(Transport, CredentialsInTheUrlAreSentAsBasicAuthorization) {
+  route("/m", {{"auth", "studio:p@ss word"},
+               {"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
+  auto with =
+      check("http://studio:p%40ss%20word@127.0.0.1:" + std::to_string(server().port()) + "/m");
+  ASSERT_TRUE(with) << with.error().message;
+  EXPECT_TRUE(*with);
+  // Without them the server answers 401, which is no manifest.
+  auto without = check(url("/m"));
+  ASSERT_FALSE(without);
+  EXPECT_EQ(without.error().message, "Could not fetch a valid release JSON from the remote");
+
+  // The password never shows up in an error text.
+  auto dead = check("http://studio:hunter2@127.0.0.1:" + std::to_string(closed_port()) + "/m");
+  ASSERT_FALSE(dead);
+  EXPECT_EQ(dead.error().message.find("hunter2"), std::string::npos) << dead.error().message;
+}
+
+TEST_F(Transport, RedirectsAreFollowedUpToTen) {
+  serve_manifest();
+  auto ten = check(url("/hop/10?to=/m"));
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_TRUE(*ten);
+  auto eleven = check(url("/hop/11?to=/m"));
+  ASSERT_FALSE(eleven);
+  EXPECT_TRUE(std::regex_match(
+      eleven.error().message,
+      std::regex(
+          R"(error sending request for url \(http://127\.0\.0\.1:\d+/hop/11\?to=/m\): Maximum \(10\) redirects followed)")))
+      << eleven.error().message;
+}
+
+TEST_F(Transport, TheCheckTimeoutLimitsEachRequest) {
+  route("/m", {{"stall", 5}, {"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
+  CheckOptions options;
+  options.timeout_ms = 300;
+  auto found = check(url("/m"), json::object(), options);
+  ASSERT_FALSE(found);
+  EXPECT_TRUE(std::regex_match(
+      found.error().message,
+      std::regex(
+          R"(error sending request for url .*: Operation timed out after \d+ milliseconds.*)")))
+      << found.error().message;
+}
+
+}  // namespace
+}  // namespace mv::testing

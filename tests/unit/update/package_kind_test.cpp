@@ -1,0 +1,45 @@
+#include "update/package_kind.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mv {
+namespace {
+
+TEST(PackageKindMarker, CodesMapToInstallerKinds) {
+  const std::string prefix = MV_PACKAGE_KIND_PREFIX;
+  struct Case {
+    std::string marker;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {prefix + "DEB", "deb"},      {prefix + "RPM", "rpm"},
+      {prefix + "APP", "appimage"}, {prefix + "MSI", "msi"},
+      {prefix + "NSS", "nsis"},     {prefix + "UNK", "unknown"},
+      {prefix + "nss", "unknown"},  {prefix + "NSSX", "unknown"},
+      {prefix + "NS", "unknown"},   {"", "unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installer_kind_name(installer_kind_from_marker(c.marker)), c.kind) << c.marker;
+  }
+}
+
+TEST(PackageKindMarker, UnpackagedBuildIsUnknown) {
+  EXPECT_EQ(package_kind_marker().size(), kPackageKindMarkerLength);
+  EXPECT_EQ(installed_kind(), std::nullopt);
+}
+
+TEST(PackageKindMarker, KindNamesRoundTrip) {
+  for (auto kind : {InstallerKind::deb, InstallerKind::rpm, InstallerKind::appimage,
+                    InstallerKind::msi, InstallerKind::nsis}) {
+    auto named = installer_kind_from_name(installer_kind_name(kind));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(*named, kind);
+  }
+  auto unknown = installer_kind_from_name("unknown");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(*unknown, std::nullopt);
+  EXPECT_EQ(installer_kind_from_name("exe"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace mv
