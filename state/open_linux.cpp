@@ -3,6 +3,7 @@
 // the folder itself through the default handler.
 #include <gio/gio.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -17,7 +18,37 @@ struct ErrorDeleter {
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
 
-Error refusal(const GError* e) { return Error(std::string(e->message) + " (os error " + std::to_string(e->code) + ")"); }
+// The launcher reports its own error codes; where one stands for an errno value, that
+// value is the code shown, so the number means what it says on this system.
+int os_code(const GError* e) {
+  if (e->domain != G_IO_ERROR) return e->code;
+  switch (e->code) {
+    case G_IO_ERROR_NOT_FOUND:
+      return ENOENT;
+    case G_IO_ERROR_EXISTS:
+      return EEXIST;
+    case G_IO_ERROR_IS_DIRECTORY:
+      return EISDIR;
+    case G_IO_ERROR_NOT_DIRECTORY:
+      return ENOTDIR;
+    case G_IO_ERROR_PERMISSION_DENIED:
+      return EACCES;
+    case G_IO_ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    case G_IO_ERROR_TIMED_OUT:
+      return ETIMEDOUT;
+    case G_IO_ERROR_INVALID_ARGUMENT:
+      return EINVAL;
+    case G_IO_ERROR_NO_SPACE:
+      return ENOSPC;
+    default:
+      return e->code;
+  }
+}
+
+Error refusal(const GError* e) {
+  return Error(std::string(e->message) + " (os error " + std::to_string(os_code(e)) + ")");
+}
 
 std::string file_uri(const std::filesystem::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
@@ -46,8 +77,9 @@ bool show_in_file_manager(const std::filesystem::path& folder) {
   const gchar* uris[] = {uri.c_str(), nullptr};
   raw = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
   error.reset(raw);
   g_object_unref(bus);
   if (!reply) return false;
@@ -66,7 +98,8 @@ Result<void> system_open(const std::string& target) {
   if (fs::is_directory(status)) {
     fs::path folder = fs::absolute(path, ec).lexically_normal();
     if (ec) folder = path;
-    if (folder.has_relative_path() && !folder.has_filename()) folder = folder.parent_path();  // no trailing "/"
+    if (folder.has_relative_path() && !folder.has_filename())
+      folder = folder.parent_path();  // no trailing "/"
     if (show_in_file_manager(folder)) return {};
     // No file manager answered: open the folder itself.
     return launch_default(file_uri(folder));

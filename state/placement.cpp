@@ -19,7 +19,7 @@ constexpr std::array<const char*, 10> kFields = {"width",  "height",    "x",    
 // A DOM builder that refuses a key repeated inside one object.
 class StrictSax : public nlohmann::detail::json_sax_dom_parser<json> {
  public:
-  explicit StrictSax(json& root) : json_sax_dom_parser(root, false) {}
+  explicit StrictSax(json& result) : json_sax_dom_parser(result, false) {}
   bool start_object(std::size_t n) {
     keys_.emplace_back();
     return json_sax_dom_parser::start_object(n);

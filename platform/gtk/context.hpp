@@ -21,6 +21,7 @@ WebKitWebContext* context_for(const ContextOptions& options);
 
 // Registers `scheme` on `context` once: a secure, CORS-enabled scheme answered by
 // `callback`. UI thread.
-void register_scheme(WebKitWebContext* context, const std::string& scheme, WebKitURISchemeRequestCallback callback);
+void register_scheme(WebKitWebContext* context, const std::string& scheme,
+                     WebKitURISchemeRequestCallback callback);
 
 }  // namespace mv::gtk

@@ -20,7 +20,8 @@ void on_ready_to_show(WebKitWebView* view, gpointer window) {
   webkit_window_properties_get_geometry(props, &geometry);
   if (geometry.width > 0 && geometry.height > 0)
     gtk_window_set_default_size(GTK_WINDOW(window), geometry.width, geometry.height);
-  if (geometry.x != 0 || geometry.y != 0) gtk_window_move(GTK_WINDOW(window), geometry.x, geometry.y);
+  if (geometry.x != 0 || geometry.y != 0)
+    gtk_window_move(GTK_WINDOW(window), geometry.x, geometry.y);
   gtk_widget_show_all(GTK_WIDGET(window));
 }
 
@@ -35,8 +36,8 @@ GtkWidget* open_popup(WebKitWebView* opener, const NewWindowHandler& policy) {
   // A content manager of its own: a related view would otherwise share the opener's,
   // and with it the bridge scripts.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, "user-content-manager", content, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "user-content-manager", content, nullptr));
   g_object_unref(content);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -47,13 +48,15 @@ GtkWidget* open_popup(WebKitWebView* opener, const NewWindowHandler& policy) {
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window);
   g_signal_connect_data(
       view, "create", G_CALLBACK(on_create), new NewWindowHandler(policy),
-      [](gpointer data, GClosure*) { delete static_cast<NewWindowHandler*>(data); }, GConnectFlags(0));
+      [](gpointer data, GClosure*) { delete static_cast<NewWindowHandler*>(data); },
+      GConnectFlags(0));
   return view;
 }
 
 }  // namespace
 
-GtkWidget* decide_new_window(WebKitWebView* view, WebKitNavigationAction* action, const NewWindowHandler& policy) {
+GtkWidget* decide_new_window(WebKitWebView* view, WebKitNavigationAction* action,
+                             const NewWindowHandler& policy) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   auto url = Url::parse(uri ? uri : "");

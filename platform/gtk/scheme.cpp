@@ -17,8 +17,9 @@ class PendingRequest {
   explicit PendingRequest(WebKitURISchemeRequest* request)
       : request_(GRef<WebKitURISchemeRequest>::ref(request)) {}
   ~PendingRequest() {
-    if (on_ui_thread() || !ui_running()) return;
-    ui_post([r = std::move(request_)] {});
+    if (on_ui_thread()) return;
+    std::function<void()> release = [r = std::move(request_)] {};
+    ui_post_if_running(release);  // else released here: no loop, nobody else uses it
   }
   WebKitURISchemeRequest* get() const { return request_.get(); }
 

@@ -10,7 +10,12 @@
 namespace mv::gtk {
 
 // Queues `task` to run on the UI thread, after everything queued before it. Any thread.
+// Tasks queued after the loop has ended never run.
 void ui_post(std::function<void()> task);
+// Queues `task` (moving it out) when the loop runs; returns false and leaves `task` as it
+// was when it does not. A task queued here always runs: the loop runs it, or the UI
+// thread does when the loop ends.
+bool ui_post_if_running(std::function<void()>& task);
 bool on_ui_thread();
 // True while the main loop runs.
 bool ui_running();
@@ -18,17 +23,20 @@ bool ui_running();
 // Marks the calling thread as the UI thread (the thread that initialises GTK and later
 // runs the loop).
 void set_ui_thread();
-void set_ui_running(bool running);
+void ui_started();
+// The loop has ended: later calls run in place; tasks already queued run now. UI thread.
+void ui_stopped();
 
 // Runs `fn` on the UI thread and waits for its result. Runs it in place when already on
-// the UI thread or when no loop runs yet (nothing else can touch GTK then).
+// the UI thread or when no loop runs (nothing else can touch GTK then).
 template <class Fn>
 auto ui_call(Fn&& fn) -> decltype(fn()) {
   using R = decltype(fn());
-  if (on_ui_thread() || !ui_running()) return fn();
+  if (on_ui_thread()) return fn();
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
   auto future = task->get_future();
-  ui_post([task] { (*task)(); });
+  std::function<void()> run = [task] { (*task)(); };
+  if (!ui_post_if_running(run)) run();
   return future.get();
 }
 

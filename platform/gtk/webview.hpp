@@ -13,8 +13,8 @@ namespace mv::gtk {
 class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
  public:
   // UI thread.
-  static Result<std::shared_ptr<GtkShellWebView>> create(const std::shared_ptr<GtkShellWindow>& window,
-                                                         WebViewConfig config);
+  static Result<std::shared_ptr<GtkShellWebView>> create(
+      const std::shared_ptr<GtkShellWindow>& window, WebViewConfig config);
   ~GtkShellWebView() override;
 
   // The shell's web view behind an engine view; null for views the shell does not own

@@ -57,8 +57,9 @@ GdkPixbuf* pixbuf_from(const Icon& icon) {
       icon.rgba.size() != static_cast<std::size_t>(icon.width) * icon.height * 4)
     return nullptr;
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
 }
@@ -66,7 +67,8 @@ GdkPixbuf* pixbuf_from(const Icon& icon) {
 bool contains_dark(const char* name) {
   if (!name) return false;
   std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return lower.find("dark") != std::string::npos;
 }
 
@@ -88,19 +90,15 @@ GtkShellWindow::~GtkShellWindow() {
   // The native window goes with its last owner; GTK may only be touched on the UI thread.
   auto window = std::move(window_);
   bool destroyed = destroyed_;
-  auto finish = [window = std::move(window), destroyed]() mutable {
+  std::function<void()> finish = [window = std::move(window), destroyed]() mutable {
     if (window && !destroyed) gtk_widget_destroy(window.get());
     window = {};
   };
-  if (on_ui_thread() || !ui_running())
-    finish();
-  else
-    ui_post(std::move(finish));
+  if (on_ui_thread() || !ui_post_if_running(finish)) finish();
 }
 
-Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(const WindowDefinition& d,
-                                                               const std::optional<Icon>& default_icon,
-                                                               WindowEventSink events) {
+Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(
+    const WindowDefinition& d, const std::optional<Icon>& default_icon, WindowEventSink events) {
   if (!gdk_display_get_default()) return fail("cannot open display");
   std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(d, std::move(events)));
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -214,7 +212,9 @@ void GtkShellWindow::set_content(GtkWidget* child) {
   gtk_widget_show(child);
 }
 
-int GtkShellWindow::scale() const { return std::max(1, gtk_widget_get_scale_factor(window_.get())); }
+int GtkShellWindow::scale() const {
+  return std::max(1, gtk_widget_get_scale_factor(window_.get()));
+}
 
 void GtkShellWindow::apply_hints() {
   GdkGeometry g{};
@@ -299,7 +299,8 @@ Result<PhysicalSize> GtkShellWindow::inner_size() const {
   return on_ui([&]() -> Result<PhysicalSize> {
     int w = 0, h = 0, s = scale();
     gtk_window_get_size(GTK_WINDOW(window_.get()), &w, &h);
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(w, 0) * s), static_cast<std::uint32_t>(std::max(h, 0) * s)};
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(w, 0) * s),
+                        static_cast<std::uint32_t>(std::max(h, 0) * s)};
   });
 }
 
@@ -345,7 +346,9 @@ Result<double> GtkShellWindow::scale_factor() const {
 }
 
 Result<bool> GtkShellWindow::is_maximized() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_.get()))); });
+  return on_ui([&]() -> Result<bool> {
+    return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_.get())));
+  });
 }
 
 Result<bool> GtkShellWindow::is_minimized() const {
@@ -365,19 +368,26 @@ Result<bool> GtkShellWindow::is_fullscreen() const {
 }
 
 Result<bool> GtkShellWindow::is_decorated() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_.get()))); });
+  return on_ui([&]() -> Result<bool> {
+    return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_.get())));
+  });
 }
 
 Result<bool> GtkShellWindow::is_visible() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(window_.get())); });
+  return on_ui(
+      [&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(window_.get())); });
 }
 
 Result<bool> GtkShellWindow::is_focused() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_.get()))); });
+  return on_ui([&]() -> Result<bool> {
+    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_.get())));
+  });
 }
 
 Result<bool> GtkShellWindow::is_resizable() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_.get()))); });
+  return on_ui([&]() -> Result<bool> {
+    return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_.get())));
+  });
 }
 
 Result<bool> GtkShellWindow::is_maximizable() const {
@@ -389,7 +399,9 @@ Result<bool> GtkShellWindow::is_minimizable() const {
 }
 
 Result<bool> GtkShellWindow::is_closable() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_window_get_deletable(GTK_WINDOW(window_.get()))); });
+  return on_ui([&]() -> Result<bool> {
+    return static_cast<bool>(gtk_window_get_deletable(GTK_WINDOW(window_.get())));
+  });
 }
 
 Result<bool> GtkShellWindow::is_always_on_top() const {
@@ -397,7 +409,8 @@ Result<bool> GtkShellWindow::is_always_on_top() const {
 }
 
 Result<bool> GtkShellWindow::is_enabled() const {
-  return on_ui([&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_sensitive(window_.get())); });
+  return on_ui(
+      [&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_sensitive(window_.get())); });
 }
 
 Result<std::string> GtkShellWindow::title() const {
@@ -413,8 +426,8 @@ Result<Theme> GtkShellWindow::theme() const {
     if (theme_ == "Light") return Theme::Light;
     gboolean prefer_dark = FALSE;
     char* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &name, nullptr);
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+                 "gtk-theme-name", &name, nullptr);
     bool dark = prefer_dark || contains_dark(name);
     g_free(name);
     return dark ? Theme::Dark : Theme::Light;
@@ -449,7 +462,8 @@ Result<std::optional<MonitorInfo>> GtkShellWindow::primary_monitor() const {
 Result<std::optional<MonitorInfo>> GtkShellWindow::monitor_from_point(double x, double y) const {
   return on_ui([&]() -> Result<std::optional<MonitorInfo>> {
     for (const auto& m : gtk_monitors()) {
-      if (x >= m.position.x && y >= m.position.y && x < m.position.x + static_cast<double>(m.size.width) &&
+      if (x >= m.position.x && y >= m.position.y &&
+          x < m.position.x + static_cast<double>(m.size.width) &&
           y < m.position.y + static_cast<double>(m.size.height))
         return m;
     }
@@ -498,7 +512,8 @@ Result<void> GtkShellWindow::set_size(PhysicalSize inner) {
     GtkWindow* w = GTK_WINDOW(window_.get());
     int s = scale();
     if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    gtk_window_resize(w, std::max(1, to_logical(inner.width, s)), std::max(1, to_logical(inner.height, s)));
+    gtk_window_resize(w, std::max(1, to_logical(inner.width, s)),
+                      std::max(1, to_logical(inner.height, s)));
     return {};
   });
 }

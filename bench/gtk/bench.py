@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Benchmarks of the desktop shell, printed as ratios measured in the same run.
+
+1. Bridge round trip: 10,000 sequential calls of a trivial granted command from a page
+   of the shell's own origin, against the same number of bare POSTs to the same scheme
+   that the shell answers at once. Goal: at most 1.15x.
+2. Start-up: from process start to the game page's load event, and the UI process's
+   peak resident memory, against a minimal WebKitGTK program loading the same page.
+   Goal: at most 1.10x each.
+
+    bench.py <build dir> [--runs N]
+
+Runs under its own Xvfb + openbox; every server is on loopback and ends with the script.
+"""
+import argparse
+import http.server
+import json
+import os
+import queue
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "gtk"))
+from xsession import XSession  # noqa: E402
+
+GAME_DIR = os.path.join(ROOT, "tools", "devserver", "game")
+REPORT_PORT, GAME_PORT = 47821, 47822
+
+
+class Server:
+    """Serves the demo game (with a load beacon) and collects POSTed reports."""
+
+    def __init__(self, port, events):
+        outer = self
+        self.events = events
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                if path == "/__loaded":
+                    outer.events.put(("loaded", time.monotonic()))
+                    return self.answer(204, b"", "text/plain")
+                name = "index.html" if path in ("/", "/play") else path.lstrip("/")
+                file = os.path.normpath(os.path.join(GAME_DIR, name))
+                if not file.startswith(GAME_DIR + os.sep) or not os.path.isfile(file):
+                    return self.answer(404, b"", "text/plain")
+                body = open(file, "rb").read()
+                if file.endswith(".html"):
+                    body = body.replace(b"{{SIGN_IN_HOST}}", b"localhost").replace(
+                        b"</body>", b"<script>addEventListener('load', () => fetch('/__loaded'))</script></body>")
+                kind = {"html": "text/html", "js": "text/javascript", "css": "text/css"}.get(file.rsplit(".", 1)[-1])
+                self.answer(200, body, kind or "application/octet-stream")
+
+            def do_POST(self):
+                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                self.answer(204, b"", "text/plain")
+                outer.events.put(("report", json.loads(data)))
+
+            def answer(self, status, body, kind):
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def peak_rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def stop(proc):
+    proc.terminate()
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def fresh_env(xs, n):
+    env = dict(xs.env)
+    base = os.path.join(xs.tmp, "run%d" % n)
+    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        env[key] = os.path.join(base, key.lower())
+        os.makedirs(env[key])
+    return env
+
+
+def round_trip(xs, build):
+    events = queue.Queue()
+    server = Server(REPORT_PORT, events)
+    shell = subprocess.Popen([os.path.join(build, "bench", "gtk", "marrowvale-bench-local")], env=fresh_env(xs, 0),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        kind, report = events.get(timeout=600)
+    finally:
+        stop(shell)
+        server.close()
+    return report
+
+
+def start_up(xs, build, runs):
+    events = queue.Queue()
+    server = Server(GAME_PORT, events)
+    url = "http://127.0.0.1:%d/play" % GAME_PORT
+    programs = {
+        "shell": [os.path.join(build, "bench", "gtk", "marrowvale-bench-remote")],
+        "minimal": [os.path.join(build, "bench", "gtk", "mv-bench-minimal-webkit"), url],
+    }
+    results = {k: {"ms": [], "kib": []} for k in programs}
+    n = 1
+    try:
+        for _ in range(runs):
+            for name, argv in programs.items():  # alternated, so both see the same machine
+                env = fresh_env(xs, n)
+                n += 1
+                while not events.empty():
+                    events.get()
+                t0 = time.monotonic()
+                proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                try:
+                    kind, t1 = events.get(timeout=60)
+                    time.sleep(2.0)  # let the page settle before reading the peak
+                    results[name]["ms"].append((t1 - t0) * 1000)
+                    results[name]["kib"].append(peak_rss_kib(proc.pid))
+                finally:
+                    stop(proc)
+    finally:
+        server.close()
+    return results
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--runs", type=int, default=7)
+    a = ap.parse_args()
+    build = os.path.abspath(a.build)
+    with XSession() as xs:
+        rt = round_trip(xs, build)
+        su = start_up(xs, build, a.runs)
+
+    ratio = rt["bridgeMs"] / rt["bareMs"]
+    print("bridge round trip, %d sequential calls each:" % rt["n"])
+    print("  bare POST to the scheme   %8.1f ms  (%.3f ms per call)" % (rt["bareMs"], rt["bareMs"] / rt["n"]))
+    print("  bridge invoke             %8.1f ms  (%.3f ms per call)" % (rt["bridgeMs"], rt["bridgeMs"] / rt["n"]))
+    print("  ratio                     %8.3f   (goal <= 1.15)" % ratio)
+    med = {k: {m: statistics.median(v[m]) for m in v} for k, v in su.items()}
+    print("start-up to the game page's load event, median of %d runs each:" % a.runs)
+    print("  minimal WebKitGTK program %8.1f ms   peak RSS %8d KiB" % (med["minimal"]["ms"], med["minimal"]["kib"]))
+    print("  shell                     %8.1f ms   peak RSS %8d KiB" % (med["shell"]["ms"], med["shell"]["kib"]))
+    print("  ratio                     %8.3f      peak RSS ratio %.3f   (goal <= 1.10 each)" % (
+        med["shell"]["ms"] / med["minimal"]["ms"], med["shell"]["kib"] / med["minimal"]["kib"]))
+
+
+if __name__ == "__main__":
+    main()

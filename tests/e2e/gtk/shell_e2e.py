@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real shell under Xvfb + openbox.
+
+Each test builds a private X session, starts loopback HTTP servers for its pages, runs a
+`marrowvale` variant built from a test configuration, and reads what the pages report.
+The remote variant's window loads http://127.0.0.1:47811/play; pages on port 47812 play
+the part of another origin. System opens are observed through a test default handler
+registered in the session's temporary XDG data home.
+
+    shell_e2e.py --remote <marrowvale-gtk-remote> --local <marrowvale-gtk-local> [unittest args]
+"""
+import argparse
+import http.server
+import json
+import os
+import queue
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xsession import XSession  # noqa: E402
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+GAME_PORT, OTHER_PORT = 47811, 47812
+BINARIES = {}
+
+# Every command the shipped table grants; from a remote page each must be refused.
+DENIED = "Command {} not allowed by ACL"
+
+
+def page(name):
+    with open(os.path.join(PAGES, name), "rb") as f:
+        return f.read()
+
+
+class Server:
+    """A loopback HTTP server that serves fixed pages and collects POSTed reports."""
+
+    def __init__(self, port, pages, reports):
+        self.pages = pages
+        self.gets = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def _cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "*")
+
+            def do_GET(self):
+                path = self.path.split("?")[0]
+                outer.gets.append((path, self.headers.get("Referer")))
+                body = outer.pages.get(path)
+                if body is None:
+                    self.send_response(404)
+                    self.end_headers()
+                    return
+                self.send_response(200)
+                kind = "text/javascript" if path.endswith(".js") else "text/html; charset=utf-8"
+                self.send_header("Content-Type", kind)
+                self.send_header("Cache-Control", "no-store")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_OPTIONS(self):
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                data = self.rfile.read(length)
+                self.send_response(204)
+                self._cors()
+                self.end_headers()
+                try:
+                    reports.put(json.loads(data))
+                except ValueError:
+                    reports.put({"name": "bad-report", "data": data.decode(errors="replace")})
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+HANDLER_TYPES = ["x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/mailto",
+                 "x-scheme-handler/tel", "inode/directory", "text/plain"]
+
+
+def register_default_handler(env):
+    """A default handler for web, mail and telephone links that only records what it got."""
+    data, config = env["XDG_DATA_HOME"], env["XDG_CONFIG_HOME"]
+    log = os.path.join(data, "opened.log")
+    script = os.path.join(data, "record-open.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\n")
+    os.chmod(script, 0o755)
+    os.makedirs(os.path.join(data, "applications"), exist_ok=True)
+    with open(os.path.join(data, "applications", "mv-test-open.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test open\nExec=" + script + " %u\nMimeType=" +
+                ";".join(HANDLER_TYPES) + ";\n")
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(t + "=mv-test-open.desktop\n" for t in HANDLER_TYPES))
+    return log
+
+
+class ShellCase(unittest.TestCase):
+    """Runs one variant of the shell with the given page at the game URL."""
+
+    binary = "remote"
+    game_page = "window.html"
+
+    def setUp(self):
+        self.reports = queue.Queue()
+        self.session = XSession()
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        common = {"/checks.js": page("checks.js"), "/frame.html": page("frame.html")}
+        self.game = Server(GAME_PORT, dict(common, **{"/play": page(self.game_page)}), self.reports)
+        self.addCleanup(self.game.close)
+        self.other = Server(OTHER_PORT, dict(common), self.reports)
+        self.addCleanup(self.other.close)
+        self.env = dict(self.session.env)
+        self.opened_log = register_default_handler(self.env)
+        self.exe = BINARIES[self.binary]
+        self.stderr = open(os.path.join(self.session.tmp, "shell.stderr"), "w+")
+        self.shell = subprocess.Popen([self.exe], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(self.stop_shell)
+
+    def stop_shell(self):
+        if self.shell.poll() is None:
+            self.shell.send_signal(signal.SIGTERM)
+            try:
+                self.shell.wait(10)
+            except subprocess.TimeoutExpired:
+                self.shell.kill()
+                self.shell.wait()
+        self.stderr.seek(0)
+        text = self.stderr.read()
+        self.stderr.close()
+        if text.strip() and os.environ.get("MV_E2E_VERBOSE"):
+            sys.stderr.write(text)
+
+    def report(self, name, timeout=40):
+        """The next report called `name`; other reports are kept for later."""
+        deadline = time.time() + timeout
+        kept = []
+        try:
+            while True:
+                left = deadline - time.time()
+                if left <= 0:
+                    self.fail("no report %r; shell %s" % (name, "running" if self.shell.poll() is None
+                                                          else "exited with %s" % self.shell.returncode))
+                try:
+                    r = self.reports.get(timeout=left)
+                except queue.Empty:
+                    continue
+                if r.get("name") == name:
+                    return r
+                kept.append(r)
+        finally:
+            for r in kept:
+                self.reports.put(r)
+
+    def opened(self):
+        try:
+            with open(self.opened_log) as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout
+
+    def windows(self):
+        name = os.path.basename(self.exe)
+        return [w for w in self.xdotool("search", "--onlyvisible", "--classname", "^" + name + "$").split() if w]
+
+    def title(self):
+        """The title of the shell's main window (the one with the smallest id)."""
+        name = os.path.basename(self.exe)
+        ids = sorted(self.xdotool("search", "--onlyvisible", "--classname", "^" + name + "$").split(), key=int)
+        return self.xdotool("getwindowname", ids[0]).strip() if ids else None
+
+    def main_window(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            found = self.xdotool("search", "--onlyvisible", "--name", "^Marrowvale Online$").split()
+            if found:
+                return found[0]
+            time.sleep(0.1)
+        self.fail("the main window did not appear")
+
+    def assert_read_only_globals(self, globals_, where):
+        for key in ("isKestrin", "__KESTRIN_INTERNALS__", "ipc"):
+            self.assertEqual(globals_[key], {"writable": False, "configurable": False, "enumerable": False,
+                                            "type": "boolean" if key == "isKestrin" else "object"},
+                             "%s: window.%s" % (where, key))
+        for key, d in globals_.items():
+            if key.startswith("internals."):
+                self.assertIsNotNone(d, "%s: %s is missing" % (where, key))
+                self.assertFalse(d["writable"], "%s: %s is writable" % (where, key))
+                self.assertFalse(d["configurable"], "%s: %s is configurable" % (where, key))
+        self.assertEqual(globals_["after"], {"isKestrin": True, "sameInternals": True, "invoke": "function",
+                                             "postMessage": "function", "ipc": "object"}, where)
+
+
+class RemotePage(ShellCase):
+    game_page = "acl.html"
+
+    def test_globals_read_only_and_every_granted_command_refused(self):
+        remote = self.report("remote")["data"]
+        self.assert_read_only_globals(remote["globals"], "remote top page")
+        self.assertEqual(len(remote["keys"]), 105)
+        for key in remote["keys"]:
+            self.assertEqual(remote["scheme"][key], {"err": DENIED.format(key)}, key)
+        # The message route is refused the same way.
+        self.assertGreater(remote["blocked"], 0)
+        for key, answer in remote["message"].items():
+            self.assertEqual(answer, {"err": DENIED.format(key)}, key)
+        self.assertEqual(remote["title"], "Marrowvale e2e: remote page")
+
+        frame = self.report("frame-in-remote")
+        self.assertEqual(frame["url"], "http://127.0.0.1:%d/frame.html?role=in-remote" % OTHER_PORT)
+        self.assert_read_only_globals(frame["data"]["globals"], "iframe in the remote page")
+        self.assertEqual(frame["data"]["scheme"], {"err": DENIED.format("plugin:window|set_title")})
+        self.assertGreater(frame["data"]["blocked"], 0)
+        time.sleep(1.0)
+        self.assertEqual(self.title(), "Marrowvale Online")
+        self.assertEqual(self.shell.poll(), None, "the shell is still running")
+
+
+class LocalPage(ShellCase):
+    binary = "local"
+
+    def test_granted_commands_answer_on_both_routes_but_not_to_a_foreign_frame(self):
+        local = self.report("local-scheme")
+        self.assertEqual(local["url"], "kestrin://localhost/index.html")
+        data = local["data"]
+        self.assert_read_only_globals(data["globals"], "local page")
+        self.assertEqual(data["version"], {"ok": "0.1.0"})
+        self.assertEqual(data["name"], {"ok": "Marrowvale Online"})
+        self.assertEqual(data["title"], {"ok": "Marrowvale Online"})
+        self.assertEqual(data["ungranted"], {"err": DENIED.format("plugin:window|close")})
+
+        message = self.report("local-message")["data"]
+        self.assertGreater(message["blocked"], 0, "the scheme route was really blocked")
+        self.assertEqual(message["viaMessage"], {"ok": "0.1.0"})
+        monitors = message["monitors"]["ok"]
+        self.assertEqual(len(monitors), 1)
+        self.assertEqual(monitors[0]["size"], {"width": 1920, "height": 1080})
+        self.assertEqual(message["setTitle"], {"ok": None})
+        self.assertEqual(self.title(), "set by the local page")
+
+        # A page of another origin inside the local page is never taken for it, on
+        # either route.
+        frame = self.report("frame-in-local")
+        self.assertEqual(frame["url"], "http://127.0.0.1:%d/frame.html?role=in-local" % OTHER_PORT)
+        self.assert_read_only_globals(frame["data"]["globals"], "iframe in the local page")
+        self.assertEqual(frame["data"]["scheme"], {"err": DENIED.format("plugin:window|set_title")})
+        self.assertGreater(frame["data"]["blocked"], 0)
+        time.sleep(1.0)
+        self.assertEqual(self.title(), "set by the local page")
+
+
+class PopupPolicy(ShellCase):
+    game_page = "popups.html"
+
+    def test_sign_in_host_opens_in_the_shell_web_and_mail_go_to_the_system_rest_nowhere(self):
+        self.main_window()
+        returned = self.report("popups")["data"]["returned"]
+        time.sleep(1.0)
+        self.assertEqual(self.opened(), [
+            "http://localhost:47813/",
+            "https://sub.localhost/",
+            "https://localhost./x",
+            "https://example.com/news?a=1",
+            "mailto:support@example.com?subject=Hi",
+        ])
+        # The two sign-in pop-ups are the only windows besides the main one.
+        self.assertEqual(len(self.windows()), 3, self.xdotool("search", "--onlyvisible", "--name", "."))
+        self.assertEqual(returned["https://localhost:47813/signin?from=game#x"], "window")
+        self.assertEqual(returned["https://LOCALHOST:47813/other"], "window")
+        for denied in ("http://localhost:47813/", "mailto:support@example.com?subject=Hi", "tel:+15550100",
+                       "data:text/html,hi", "file:///etc/hostname"):
+            self.assertEqual(returned[denied], "null", denied)
+
+
+class FallbackPage(ShellCase):
+    game_page = "fallback.html"
+
+    def test_every_local_path_serves_the_fallback_page_which_forwards_to_the_game(self):
+        done = self.report("fallback-done")
+        self.assertEqual(done["data"]["step"], 6)
+        plays = [g for g in self.game.gets if g[0] == "/play"]
+        self.assertEqual(len(plays), 7, self.game.gets)
+
+
+class MainWindow(ShellCase):
+    game_page = "window.html"
+
+    def xprop(self, window, *props):
+        return subprocess.run(["xprop", "-id", window] + list(props), env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def client(self, window):
+        """Absolute position and size of the client area (xdotool counts the frame twice)."""
+        out = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", out).group(1))
+        return (field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"))
+
+    def geometry(self, window):
+        return self.client(window)[2:]
+
+    def test_starts_maximized_and_cannot_be_made_smaller_than_960_by_560(self):
+        self.report("window-loaded")
+        window = self.main_window()
+        state = self.xprop(window, "_NET_WM_STATE")
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_VERT", state)
+        self.assertIn("_NET_WM_STATE_MAXIMIZED_HORZ", state)
+        hints = self.xprop(window, "WM_NORMAL_HINTS")
+        self.assertIn("program specified minimum size: 960 by 560", hints)
+
+        # Restore it as a user would (double click on the caption), then drag it small.
+        x, y, _, _ = self.client(window)
+        self.xdotool("mousemove", str(x + 300), str(max(y // 2, 1)), "click", "--repeat", "2", "--delay", "80", "1")
+        deadline = time.time() + 10
+        while "MAXIMIZED" in self.xprop(window, "_NET_WM_STATE") and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertNotIn("MAXIMIZED", self.xprop(window, "_NET_WM_STATE"))
+        self.assertEqual(self.geometry(window), (1280, 760))
+        self.xdotool("windowsize", window, "400", "300")
+        time.sleep(1.0)
+        width, height = self.geometry(window)
+        self.assertGreaterEqual(width, 960)
+        self.assertGreaterEqual(height, 560)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--remote", required=True)
+    ap.add_argument("--local", required=True)
+    args, rest = ap.parse_known_args()
+    BINARIES["remote"], BINARIES["local"] = args.remote, args.local
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
