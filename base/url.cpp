@@ -1,5 +1,6 @@
 // A direct transcription of the URL Standard's basic URL parser (without state override,
 // since nothing here edits URLs in place), its host parser and its serializer.
+#include "base/utf8.hpp"
 #include "base/url.hpp"
 
 #include <idn2.h>
@@ -359,24 +360,6 @@ Result<std::string> parse_ipv4(std::string_view s) {
          std::to_string((v >> 8) & 255) + '.' + std::to_string(v & 255);
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // RFC 3492 decoding. Any ASCII may appear in the basic part (libidn2's own decoder takes
 // only letters, digits and hyphens, which is narrower than what URL hosts allow).
 std::optional<std::u32string> punycode_decode(std::string_view in) {
@@ -484,7 +467,7 @@ bool valid_a_label(std::string_view label) {
   bool ascii = true;
   for (char32_t cp : *decoded) {
     if (cp >= 0x80) ascii = false;
-    append_utf8(text, static_cast<std::uint32_t>(cp));
+    utf8::append(text, static_cast<std::uint32_t>(cp));
   }
   if (ascii || text.find('.') != std::string::npos) return false;
   auto again = idn2_unicode_label(text);

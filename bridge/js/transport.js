@@ -25,11 +25,23 @@
     const { cmd, callback, error, payload, options } = message;
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload);
-      const headers = new Headers((options && options.headers) || {});
-      headers.set('Content-Type', contentType);
-      headers.set('Kestrin-Callback', String(callback));
-      headers.set('Kestrin-Error', String(error));
-      headers.set('Kestrin-Invoke-Key', invokeKey);
+      // A plain record is cheaper than a Headers object; page headers, which may repeat
+      // a name in another case, go through Headers so that ours replace theirs.
+      let headers;
+      if (options && options.headers) {
+        headers = new Headers(options.headers);
+        headers.set('Content-Type', contentType);
+        headers.set('Kestrin-Callback', String(callback));
+        headers.set('Kestrin-Error', String(error));
+        headers.set('Kestrin-Invoke-Key', invokeKey);
+      } else {
+        headers = {
+          'Content-Type': contentType,
+          'Kestrin-Callback': String(callback),
+          'Kestrin-Error': String(error),
+          'Kestrin-Invoke-Key': invokeKey,
+        };
+      }
       fetch(window.__KESTRIN_INTERNALS__.convertFileSrc(cmd, 'ipc'), {
         method: 'POST',
         body: data,

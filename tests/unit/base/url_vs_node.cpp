@@ -1,6 +1,7 @@
 // Differential test of mv::Url against Node's URL. Usage: url_vs_node <node> <oracle.js>
 // <corpus>; the environment variable URL_CORPUS, when set, names the corpus instead.
 // Exit status 0 when every case agrees (or is a listed, explained difference).
+#include "base/utf8.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,24 +79,6 @@ const std::map<std::string, std::string> kKeptDifferences = {
     {"http://\\u00e9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/", kDnsLength},
 };
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Decodes the corpus escapes into UTF-8, the way a page's string reaches the URL parser:
 // a surrogate pair is one code point and a lone surrogate becomes U+FFFD.
 std::string unescape(const std::string& s) {
@@ -103,7 +86,7 @@ std::string unescape(const std::string& s) {
   std::size_t i = 0;
   std::uint32_t pending_high = 0;
   auto flush_high = [&] {
-    if (pending_high) append_utf8(out, 0xFFFD);
+    if (pending_high) mv::utf8::append(out, 0xFFFD);
     pending_high = 0;
   };
   while (i < s.size()) {
@@ -118,7 +101,7 @@ std::string unescape(const std::string& s) {
       const std::size_t close = s.find('}', i + 3);
       if (close == std::string::npos) throw std::runtime_error("unclosed \\u{");
       flush_high();
-      append_utf8(out, static_cast<std::uint32_t>(std::stoul(s.substr(i + 3, close - i - 3), nullptr, 16)));
+      mv::utf8::append(out, static_cast<std::uint32_t>(std::stoul(s.substr(i + 3, close - i - 3), nullptr, 16)));
       i = close + 1;
     } else if (e == 'u') {
       const auto unit = static_cast<std::uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
@@ -128,14 +111,14 @@ std::string unescape(const std::string& s) {
         pending_high = unit;
       } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
         if (pending_high) {
-          append_utf8(out, 0x10000 + ((pending_high - 0xD800) << 10) + (unit - 0xDC00));
+          mv::utf8::append(out, 0x10000 + ((pending_high - 0xD800) << 10) + (unit - 0xDC00));
           pending_high = 0;
         } else {
-          append_utf8(out, 0xFFFD);
+          mv::utf8::append(out, 0xFFFD);
         }
       } else {
         flush_high();
-        append_utf8(out, unit);
+        mv::utf8::append(out, unit);
       }
     } else {
       flush_high();

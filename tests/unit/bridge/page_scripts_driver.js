@@ -72,11 +72,14 @@ async function main() {
   let f = fetches.at(-1);
   assert.equal(f.url, 'ipc://localhost/plugin%3Aapp%7Cname');
   assert.equal(f.init.method, 'POST');
-  assert.equal(f.init.headers.get('Content-Type'), 'application/json');
-  assert.equal(f.init.headers.get('Kestrin-Invoke-Key'), doc.key);
-  assert.equal(f.init.headers.get('X-Extra'), 'x');
-  assert.match(f.init.headers.get('Kestrin-Callback'), /^\d+$/);
-  assert.match(f.init.headers.get('Kestrin-Error'), /^\d+$/);
+  assert.equal(new Headers(f.init.headers).get('Content-Type'), 'application/json');
+  assert.equal(new Headers(f.init.headers).get('Kestrin-Invoke-Key'), doc.key);
+  assert.equal(new Headers(f.init.headers).get('X-Extra'), 'x');
+  assert.match(new Headers(f.init.headers).get('Kestrin-Callback'), /^\d+$/);
+  assert.match(new Headers(f.init.headers).get('Kestrin-Error'), /^\d+$/);
+  // A page header that names Content-Type in another case is replaced, not doubled.
+  await internals.invoke('plugin:app|version', { v: 1 }, { headers: { 'content-type': 'text/x' } });
+  assert.equal(new Headers(fetches.at(-1).init.headers).get('Content-Type'), 'application/json');
   assert.equal(f.init.body, '{"m":{"k":1},"t":"tagged","b":[7]}');
   assert.equal(internals.callbacks.size, 0, 'both callbacks are gone after the answer');
 
@@ -93,7 +96,7 @@ async function main() {
   answer(200, { 'Kestrin-Response': 'ok', 'Content-Type': 'application/json' }, 'null');
   await internals.invoke('x', [1, 2, 255]);
   f = fetches.at(-1);
-  assert.equal(f.init.headers.get('Content-Type'), 'application/octet-stream');
+  assert.equal(new Headers(f.init.headers).get('Content-Type'), 'application/octet-stream');
   assert.deepEqual([...f.init.body], [1, 2, 255]);
   // invoke(cmd) sends the empty object.
   await internals.invoke('x');
