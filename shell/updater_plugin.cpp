@@ -10,7 +10,10 @@ Result<void> UpdaterPlugin::initialize(ShellApp& app, const nlohmann::json* sect
   if (!s) return std::unexpected(s.error());
   settings_ = std::move(*s);
   context_ = running_check_context(app.settings().parsed_version, app.settings().product_name);
+  commands_ = std::make_unique<UpdateCommands>(*settings_, context_);
   return {};
 }
+
+bool UpdaterPlugin::handle(Invocation& inv) { return commands_ && commands_->handle(inv); }
 
 }  // namespace mv

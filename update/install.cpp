@@ -1,0 +1,341 @@
+#include "update/install.hpp"
+
+#include <sodium.h>
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace mv::install {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxTempNames = 65536;
+
+Error fs_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error(ec.value());
+  return Error(ec.message());
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix) {
+  if (bytes.size() < prefix.size()) return false;
+  std::size_t i = 0;
+  for (auto b : prefix)
+    if (bytes[i++] != b) return false;
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// `exclusive`: the file must not exist yet.
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, bool exclusive) {
+  errno = 0;
+  File f(std::fopen(path.c_str(), exclusive ? "wbx" : "wb"));
+  if (!f) return std::unexpected(last_os_error());
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    return std::unexpected(last_os_error());
+  if (std::fclose(f.release()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+struct ZipCloser {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct ZipFileCloser {
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+struct ZipErrorHolder {
+  zip_error_t error;
+  ZipErrorHolder() { zip_error_init(&error); }
+  ~ZipErrorHolder() { zip_error_fini(&error); }
+};
+
+Error zip_message(zip_error_t* error) {
+  const std::string reason = zip_error_strerror(error);
+  switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+    case ZIP_ER_CRC:
+    case ZIP_ER_EOF:
+      return Error("invalid Zip archive: " + reason);
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_OPNOTSUPP:
+      return Error("unsupported Zip archive: " + reason);
+    default:
+      return Error(reason);
+  }
+}
+
+// The entry's path below the folder, or nullopt when it would lead elsewhere. Both
+// separators count: the archive is made for a system where "\" is one.
+std::optional<fs::path> entry_path(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+  fs::path out;
+  std::size_t start = 0;
+  bool first = true;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (first && part.find(':') != std::string_view::npos) return std::nullopt;  // drive
+    if (!part.empty() && part != ".") out /= std::string(part);
+    first = false;
+    start = end + 1;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<InstallerKind> detect_kind(std::span<const std::uint8_t> bytes) {
+  if (starts_with(bytes, {0x50, 0x4B, 0x03, 0x04}) || starts_with(bytes, {0x50, 0x4B, 0x05, 0x06}) ||
+      starts_with(bytes, {0x50, 0x4B, 0x07, 0x08}) ||
+      starts_with(bytes, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}))
+    return InstallerKind::zip;
+  if (starts_with(bytes, {0x4D, 0x5A})) return InstallerKind::nsis;
+  if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return InstallerKind::msi;
+  return std::nullopt;
+}
+
+std::string temp_folder_name(std::string_view product, std::string_view version,
+                             std::string_view suffix) {
+  return std::string(product) + "-" + std::string(version) + "-updater-" + std::string(suffix);
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view kChars =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const int ready = sodium_init();
+  (void)ready;
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kChars[randombytes_uniform(static_cast<std::uint32_t>(kChars.size()))];
+  return out;
+}
+
+Result<fs::path> create_temp_folder(const fs::path& parent, std::string_view product,
+                                    std::string_view version,
+                                    const std::function<std::string()>& suffix) {
+  for (std::size_t i = 0; i < kMaxTempNames; ++i) {
+    fs::path folder = parent / temp_folder_name(product, version, suffix());
+    std::error_code ec;
+    if (fs::create_directory(folder, ec)) return folder;
+    // Already there (a folder or anything else): draw again.
+    if (ec && ec != std::errc::file_exists) return std::unexpected(fs_error(ec));
+  }
+  return fail("too many temporary files exist");
+}
+
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+  ZipErrorHolder err;
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.error);
+  if (!source) return std::unexpected(zip_message(&err.error));
+  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
+  if (!archive) {
+    zip_source_free(source);
+    return std::unexpected(zip_message(&err.error));
+  }
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* raw_name = zip_get_name(archive.get(), index, 0);
+    if (!raw_name) return std::unexpected(zip_message(zip_get_error(archive.get())));
+    const std::string_view name = raw_name;
+    auto relative = entry_path(name);
+    if (!relative) return fail("invalid Zip archive: entry name leads outside the folder: " + std::string(name));
+    const fs::path target = folder / *relative;
+    std::error_code ec;
+    const bool is_dir = name.back() == '/' || name.back() == '\\';
+    fs::create_directories(is_dir ? target : target.parent_path(), ec);
+    if (ec) return std::unexpected(fs_error(ec));
+    if (is_dir) continue;
+
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), index, 0));
+    if (!entry) return std::unexpected(zip_message(zip_get_error(archive.get())));
+    errno = 0;
+    File out(std::fopen(target.c_str(), "wb"));
+    if (!out) return std::unexpected(last_os_error());
+    std::array<char, 64 * 1024> buffer;
+    for (;;) {
+      const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (n < 0) return std::unexpected(zip_message(zip_file_get_error(entry.get())));
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
+        return std::unexpected(last_os_error());
+    }
+    if (std::fclose(out.release()) != 0) return std::unexpected(last_os_error());
+  }
+  return {};
+}
+
+Result<std::pair<fs::path, InstallerKind>> find_installer(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(fs_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.extension() == ".exe") return std::pair{p, InstallerKind::nsis};
+    if (p.extension() == ".msi") return std::pair{p, InstallerKind::msi};
+  }
+  if (ec) return std::unexpected(fs_error(ec));
+  return fail("binary for the current target not found in the archive");
+}
+
+std::string nsis_escape(std::string_view arg) {
+  const bool quote = arg.empty() || arg.find_first_of(" \t/") != std::string_view::npos;
+  std::string out;
+  if (quote) out += '"';
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes count as escapes only in front of a quote.
+    out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    out += c;
+    backslashes = 0;
+  }
+  out.append(quote ? backslashes * 2 : backslashes, '\\');
+  if (quote) out += '"';
+  return out;
+}
+
+std::string msi_escape(std::string_view arg) {
+  if (arg.empty()) return "\"\"\"\"";
+  if (arg.find_first_of(" \"") == std::string_view::npos) return std::string(arg);
+  std::string escaped;
+  for (char c : arg) {
+    if (c == '"')
+      escaped += "\"\"\"\"";
+    else
+      escaped += c;
+  }
+  const auto eq = escaped.find('=');
+  if (escaped.front() == '-' && eq != std::string::npos)
+    return escaped.substr(0, eq) + "=\"\"" + escaped.substr(eq + 1) + "\"\"";
+  return "\"\"" + escaped + "\"\"";
+}
+
+std::vector<std::string> nsis_arguments(InstallMode mode, bool relaunch,
+                                        const std::vector<std::string>& process_args,
+                                        const std::vector<std::string>& installer_args) {
+  std::vector<std::string> out;
+  if (mode == InstallMode::quiet) out.push_back("/S");
+  if (mode == InstallMode::passive) out.push_back("/P");
+  out.push_back("/UPDATE");
+  if (relaunch) {
+    if (mode != InstallMode::basic_ui) out.push_back("/R");
+    out.push_back("/ARGS");
+    for (const auto& a : process_args) out.push_back(nsis_escape(a));
+  }
+  out.insert(out.end(), installer_args.begin(), installer_args.end());
+  return out;
+}
+
+std::vector<std::string> msi_arguments(InstallMode mode, bool relaunch, const fs::path& package,
+                                       const std::vector<std::string>& process_args,
+                                       const std::vector<std::string>& installer_args) {
+  std::vector<std::string> out{"/i", "\"" + package.string() + "\""};
+  out.push_back(mode == InstallMode::basic_ui ? "/qb+" : mode == InstallMode::quiet ? "/quiet" : "/passive");
+  out.push_back("/promptrestart");
+  out.insert(out.end(), installer_args.begin(), installer_args.end());
+  if (relaunch) {
+    out.push_back("AUTOLAUNCHAPP=True");
+    std::vector<std::string> escaped;
+    for (const auto& a : process_args) escaped.push_back(msi_escape(a));
+    out.push_back("LAUNCHAPPARGS=\"" + join_parameters(escaped) + "\"");
+  }
+  return out;
+}
+
+std::string msiexec_path(const char* system_root) {
+  if (!system_root) return "msiexec.exe";
+  return std::string(system_root) + "\\System32\\msiexec.exe";
+}
+
+std::string join_parameters(const std::vector<std::string>& args) {
+  std::string out;
+  bool first = true;
+  for (const auto& a : args) {
+    if (!first) out += ' ';
+    out += a;
+    first = false;
+  }
+  return out;
+}
+
+Result<void> system_launcher(const std::string& file, const std::string& parameters) {
+  (void)parameters;
+  return fail("starting an installer is only possible on Windows; " + file + " was not started");
+}
+
+Result<void> install_update(const PendingUpdate& update, std::span<const std::uint8_t> package,
+                            const InstallHooks& hooks) {
+  const auto kind = detect_kind(package);
+  if (!kind) return fail("invalid updater binary format");
+
+  auto folder = create_temp_folder(hooks.temp_dir, update.product_name, update.version,
+                                   hooks.suffix ? hooks.suffix : std::function<std::string()>(random_suffix));
+  if (!folder) return std::unexpected(folder.error());
+
+  fs::path installer;
+  InstallerKind installer_kind = *kind;
+  std::optional<fs::path> written;  // removed again when the start fails
+  if (*kind == InstallerKind::zip) {
+    if (auto ok = extract_zip(package, *folder); !ok) return std::unexpected(ok.error());
+    auto found = find_installer(*folder);
+    if (!found) return std::unexpected(found.error());
+    installer = found->first;
+    installer_kind = found->second;
+  } else {
+    installer = *folder / (update.product_name + "-" + update.version + "-installer" +
+                           (*kind == InstallerKind::nsis ? ".exe" : ".msi"));
+    if (auto ok = write_file(installer, package, true); !ok) return std::unexpected(ok.error());
+    written = installer;
+  }
+
+  if (hooks.pre_exit_cleanup) hooks.pre_exit_cleanup();
+
+  const std::vector<std::string> process_args =
+      update.process_args.empty()
+          ? std::vector<std::string>{}
+          : std::vector<std::string>(update.process_args.begin() + 1, update.process_args.end());
+  const InstallMode mode = update.settings.install_mode();
+  const std::vector<std::string> extra =
+      update.settings.windows ? update.settings.windows->installer_args : std::vector<std::string>{};
+
+  std::string file;
+  std::vector<std::string> args;
+  if (installer_kind == InstallerKind::nsis) {
+    file = installer.string();
+    args = nsis_arguments(mode, update.restart_after_install, process_args, extra);
+  } else {
+    file = msiexec_path(std::getenv("SYSTEMROOT"));
+    args = msi_arguments(mode, update.restart_after_install, installer, process_args, extra);
+  }
+
+  const Launcher& launch = hooks.launch ? hooks.launch : Launcher(system_launcher);
+  if (auto started = launch(file, join_parameters(args)); !started) {
+    if (written) {
+      std::error_code ec;
+      fs::remove(*written, ec);
+    }
+    return std::unexpected(started.error());
+  }
+  if (hooks.exit_process) hooks.exit_process(0);
+  return {};
+}
+
+}  // namespace mv::install
