@@ -81,49 +81,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Text that is not valid UTF-8 is read the way a decoder reads bytes: each maximal
-// ill-formed subsequence becomes U+FFFD.
-std::string sanitize_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t j = i + 1;
-    bool ok = need > 0;
-    for (std::size_t k = 0; ok && k < need; ++k, ++j) {
-      if (j >= s.size()) { ok = false; break; }
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c < (k == 0 ? lo : 0x80) || c > (k == 0 ? hi : 0xBF)) { ok = false; break; }
-    }
-    if (ok) {
-      out.append(s.substr(i, need + 1));
-      i += need + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i = (j > i + 1) ? j : i + 1;
-    }
-  }
-  return out;
-}
-
 bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -543,7 +500,7 @@ Result<std::string> parse_host(std::string_view in, bool is_opaque) {
   if (is_opaque) return parse_opaque_host(in);
   // Percent-decoding can produce bytes that are not UTF-8; they decode to U+FFFD, which
   // domain-to-ASCII then rejects.
-  const std::string domain = sanitize_utf8(percent_decode(in));
+  const std::string domain = utf8::sanitize(percent_decode(in));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::unexpected(ascii.error());
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
@@ -695,7 +652,7 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
   cleaned.reserve(raw.size());
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-  const std::string input = sanitize_utf8(cleaned);
+  const std::string input = utf8::sanitize(cleaned);
   const std::string_view in = input;
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(in.size());
 

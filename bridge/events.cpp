@@ -1,3 +1,4 @@
+#include "base/utf8.hpp"
 #include "bridge/events.hpp"
 
 #include <locale.h>
@@ -24,24 +25,6 @@ bool is_alnum(char32_t c) {
   return loc && iswalnum_l(static_cast<wint_t>(c), loc);
 }
 
-// Decodes one UTF-8 sequence; false on malformed input.
-bool next_code_point(std::string_view s, std::size_t& i, char32_t& out) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < min_for_len[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-  i += len;
-  out = c;
-  return true;
-}
-
 const char* kind_name(ListenerTarget::Kind k) {
   switch (k) {
     case ListenerTarget::Kind::Any: return "Any";
@@ -62,7 +45,7 @@ bool is_valid_event_name(std::string_view name) {
   std::size_t i = 0;
   while (i < name.size()) {
     char32_t c;
-    if (!next_code_point(name, i, c)) return false;
+    if (!utf8::next(name, i, c)) return false;
     if (!(is_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
   }
   return true;

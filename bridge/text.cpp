@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/utf8.hpp"
+
 namespace mv::bridge {
 
 bool is_visible_ascii(std::string_view text) {
@@ -10,30 +12,7 @@ bool is_visible_ascii(std::string_view text) {
   return true;
 }
 
-std::string utf8_lossy(std::string_view s) {
-  static constexpr char32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    std::size_t seen = 1;  // lead byte plus the continuation bytes that follow it
-    while (len > 0 && seen < len && i + seen < s.size() &&
-           (static_cast<unsigned char>(s[i + seen]) & 0xC0) == 0x80) {
-      c = (c << 6) | (static_cast<unsigned char>(s[i + seen]) & 0x3F);
-      ++seen;
-    }
-    if (len > 0 && seen == len && c >= min_for_len[len] && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
-      out.append(s.substr(i, len));
-    } else {
-      out += "\xEF\xBF\xBD";
-    }
-    i += seen;
-  }
-  return out;
-}
+std::string utf8_lossy(std::string_view s) { return utf8::sanitize(s); }
 
 std::string percent_decode_lossy(std::string_view text) {
   auto hex = [](char c) -> int {

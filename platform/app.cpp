@@ -218,18 +218,16 @@ int ShellApp::run_loop() {
   });
 }
 
-int ShellApp::run_for_test() {
+int ShellApp::run_until_exit() {
   int code = run_loop();
+  // The exit event reaches every plugin before the pending-restart check.
   for (auto& p : plugins_) p->on_exit(*this, code);
   release_resources();
   return code;
 }
 
 void ShellApp::run() {
-  int code = run_loop();
-  // The exit event reaches every plugin before the pending-restart check.
-  for (auto& p : plugins_) p->on_exit(*this, code);
-  release_resources();
+  int code = run_until_exit();
   if (restart_pending_) relaunch();
   sys::exit_process(code);
 }

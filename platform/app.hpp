@@ -100,8 +100,8 @@ class ShellApp {
   // released, then relaunch when a restart is pending, else the process ends with the
   // loop's code. Never returns.
   [[noreturn]] void run();
-  // The same loop without ending the process (tests). Returns the exit code.
-  int run_for_test();
+  // The loop and the exit event, without ending the process (tests). Returns the code.
+  int run_until_exit();
 
   // Routes a window event (backends call this on the UI thread).
   void dispatch_window_event(const std::string& label, const WindowEvent& event);

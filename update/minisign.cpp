@@ -1,3 +1,4 @@
+#include "base/utf8.hpp"
 #include "update/minisign.hpp"
 
 #include <sodium.h>
@@ -27,47 +28,6 @@ Error not_utf8(std::string_view text) {
                "bundler, as a string.");
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::span<const std::uint8_t> s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::uint8_t c = s[i];
-    std::size_t n;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF)
-      n = 1;
-    else if (c == 0xE0) {
-      n = 2;
-      lo = 0xA0;
-    } else if (c == 0xED) {
-      n = 2;
-      hi = 0x9F;
-    } else if (c >= 0xE1 && c <= 0xEF)
-      n = 2;
-    else if (c == 0xF0) {
-      n = 3;
-      lo = 0x90;
-    } else if (c == 0xF4) {
-      n = 3;
-      hi = 0x8F;
-    } else if (c >= 0xF1 && c <= 0xF3)
-      n = 3;
-    else
-      return false;
-    if (s.size() - i <= n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k <= n; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += n + 1;
-  }
-  return true;
-}
-
 // Lines split at LF, with a CR just before the LF dropped; a final LF ends the last line
 // rather than starting an empty one.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -87,7 +47,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 Result<std::string> decode_text(std::string_view b64) {
   auto bytes = base64::decode(b64);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!is_utf8(*bytes)) return std::unexpected(not_utf8(b64));
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!utf8::is_valid(text)) return std::unexpected(not_utf8(b64));
   return std::string(bytes->begin(), bytes->end());
 }
 

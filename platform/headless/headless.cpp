@@ -87,10 +87,8 @@ int HeadlessBackend::run(std::function<void()> started) {
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return quit_code_.has_value() || !queue_.empty(); });
+      // Tasks posted before the quit still run, as in a real loop.
       if (quit_code_ && queue_.empty()) break;
-      if (quit_code_) {
-        // Finish what was already posted before the quit, as a real loop would.
-      }
       task = std::move(queue_.front());
       queue_.pop_front();
     }
@@ -153,7 +151,6 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowDefinition&
   s_.inner = {px(def.width, scale), px(def.height, scale)};
   s_.title = def.title;
   s_.decorated = def.decorations;
-  s_.frame = def.decorations ? PhysicalSize{0, 0} : PhysicalSize{0, 0};
   s_.resizable = def.resizable;
   s_.maximizable = def.maximizable;
   s_.minimizable = def.minimizable;

@@ -48,7 +48,7 @@ Run run_command(const std::string& command, nlohmann::json payload, const fs::pa
   });
   auto app = b.build(std::move(s), std::make_unique<headless::HeadlessBackend>());
   EXPECT_TRUE(app.has_value());
-  run.code = (*app)->run_for_test();
+  run.code = (*app)->run_until_exit();
   run.restart_pending = (*app)->restart_pending();
   return run;
 }

@@ -45,7 +45,7 @@ TEST(StartupOrder, WindowStateLoadsBeforeTheMainWindowExists) {
   std::vector<std::string> tail(order.end() - 4, order.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"opener", "window-state", "process", "updater"}));
 
-  EXPECT_EQ((*app)->run_for_test(), 0);
+  EXPECT_EQ((*app)->run_until_exit(), 0);
   EXPECT_TRUE(loaded_before_window);
   std::filesystem::remove_all(dir);
 }
