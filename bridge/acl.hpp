@@ -8,7 +8,7 @@
 
 #include "base/url.hpp"
 #include "bridge/permissions.hpp"
-#include "platform/invocation.hpp"
+#include "app/invocation.hpp"
 
 namespace mv::bridge {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "platform/settings.hpp"
+#include "app/settings.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::bridge {

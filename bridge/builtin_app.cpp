@@ -1,6 +1,6 @@
 // The "app" group: what the shell says about itself.
 #include "bridge/builtins.hpp"
-#include "platform/app.hpp"
+#include "app/app.hpp"
 
 #ifndef MV_PLATFORM_VERSION
 #define MV_PLATFORM_VERSION "0.0.0"

@@ -1,7 +1,7 @@
 // The "event" group: listen, unlisten, emit and emit_to.
 #include "bridge/builtins.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/args.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

@@ -1,7 +1,7 @@
 // The "resources" group: closing an object a page holds by id.
 #include "bridge/builtins.hpp"
-#include "platform/app.hpp"
-#include "platform/args.hpp"
+#include "app/app.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

@@ -1,7 +1,7 @@
 // The "webview" group: the web views and their geometry.
 #include "bridge/builtins.hpp"
-#include "platform/app.hpp"
-#include "platform/args.hpp"
+#include "app/app.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

@@ -4,8 +4,8 @@
 
 #include "bridge/builtins.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/app.hpp"
-#include "platform/args.hpp"
+#include "app/app.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

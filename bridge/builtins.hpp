@@ -7,7 +7,7 @@
 
 #include "base/error.hpp"
 #include "bridge/core.hpp"
-#include "platform/plugin.hpp"
+#include "app/plugin.hpp"
 
 namespace mv::bridge {
 

@@ -2,7 +2,7 @@
 
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/args.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

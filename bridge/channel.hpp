@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
-#include "platform/invocation.hpp"
+#include "app/invocation.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::bridge {

@@ -10,8 +10,8 @@
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 #include "bridge/permissions.hpp"
-#include "platform/app.hpp"
-#include "platform/invocation.hpp"
+#include "app/app.hpp"
+#include "app/invocation.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::bridge {

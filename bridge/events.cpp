@@ -7,8 +7,8 @@
 #include "bridge/core.hpp"
 #include "bridge/js.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/app.hpp"
-#include "platform/args.hpp"
+#include "app/app.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

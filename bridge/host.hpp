@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bridge/core.hpp"
-#include "platform/app.hpp"
+#include "app/app.hpp"
 
 namespace mv::bridge {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app.hpp"
+#include "app/app.hpp"
 
 namespace mv::bridge {
 

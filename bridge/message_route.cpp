@@ -5,7 +5,7 @@
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
-#include "platform/args.hpp"
+#include "app/args.hpp"
 
 namespace mv::bridge {
 

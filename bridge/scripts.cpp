@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/js.hpp"
-#include "platform/app.hpp"
+#include "app/app.hpp"
 #include "platform/system.hpp"
 
 namespace mv::bridge {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "platform/settings.hpp"
+#include "platform/window_definition.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
-// Operating-system services the portable core needs. One implementation per platform
-// family (platform/posix/ here); nothing in this header names a platform type.
+// Operating-system services the portable core needs. One implementation per operating
+// system (platform/linux/ here); nothing in this header names a platform type.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -30,6 +31,22 @@ const std::vector<std::string>& startup_args();  // argv, program name first
 // working directory, environment and standard handles; nobody waits for it.
 Result<void> spawn_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args);
+
+// Hands a URL, file or folder to the system's default handler for its kind, without
+// waiting for the handler. A refusal carries the system's text and " (os error N)".
+Result<void> open(const std::string& target);
+
+// Opens one file-manager window on `folder` with `items` (its children) selected.
+Result<void> reveal(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& items);
+
+// The block at `data` will be filled once, front to back, and read back whole: back it
+// with large pages where the system offers them, so that filling it takes a few hundred
+// page faults instead of tens of thousands. Only a hint; nothing fails without it.
+void advise_large_buffer(void* data, std::size_t size);
+
+// Makes the pages of [data, data + size) present and writable without changing their
+// contents, so that the writer later finds them ready. False when the system cannot.
+bool prefault_buffer(void* data, std::size_t size);
 
 [[noreturn]] void exit_process(int code);
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/settings.hpp"
+#include "app/settings.hpp"
 
 namespace mv::generated {
 

@@ -6,16 +6,17 @@
 #include <memory>
 #include <optional>
 
-#include "platform/app.hpp"
+#include "app/app.hpp"
+#include "bridge/install.hpp"
+#include "bridge/scripts.hpp"
 #include "platform/system.hpp"
-#include "shell/bridge_link.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_window.hpp"
 #include "shell/settings.hpp"
-#include "shell/updater_plugin.hpp"
-#include "state/opener.hpp"
-#include "state/process.hpp"
-#include "state/window_state.hpp"
+#include "update/plugin/updater_plugin.hpp"
+#include "state/opener/opener.hpp"
+#include "state/process/process.hpp"
+#include "state/window_state/window_state.hpp"
 
 namespace {
 
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // 2. The bridge initialisation script.
-  mv::AppBuilder builder(*key, mv::make_bridge_init_script(*key));
+  mv::AppBuilder builder(*key, mv::bridge::init_script(*key, mv::sys::os_name()));
   // 3. The plugins, in this order.
   builder.plugin(std::make_unique<mv::ExternalOpener>());
   builder.plugin(std::make_unique<mv::WindowStateStore>());
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   // 5. The settings record.
   mv::ShellSettings settings = build_settings_or_die();
   // 6. The application: built-in groups, then the plugins read their sections.
-  mv::install_bridge(builder);
+  mv::bridge::install(builder);
   auto app = builder.build(std::move(settings), mv::make_desktop_backend());
   if (!app) {
     std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n", app.error().message.c_str());

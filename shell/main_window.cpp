@@ -1,6 +1,6 @@
 #include "shell/main_window.hpp"
 
-#include "state/open.hpp"
+#include "platform/system.hpp"
 
 namespace mv {
 
@@ -23,7 +23,7 @@ Result<void> setup_main_window(ShellApp& app) {
   const WindowDefinition* def = app.settings().find_window("main");
   if (!def) return fail("kestrin.conf.json: window \"main\" is missing");
   WindowDefinition copy = *def;
-  PopupPolicy policy(app.settings().sign_in_host, [](const std::string& target) { return system_open(target); });
+  PopupPolicy policy(app.settings().sign_in_host, [](const std::string& target) { return sys::open(target); });
   auto window = app.create_window(copy, policy);
   if (!window) return std::unexpected(window.error());
   return {};

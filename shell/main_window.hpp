@@ -5,7 +5,7 @@
 
 #include "base/error.hpp"
 #include "base/url.hpp"
-#include "platform/app.hpp"
+#include "app/app.hpp"
 
 namespace mv {
 

@@ -1,8 +1,8 @@
 #include "shell/settings.hpp"
 
+#include "bridge/permissions.hpp"
 #include "shell/default_icon.hpp"
 #include "shell/generated_settings.hpp"
-#include "shell/permissions_link.hpp"
 
 namespace mv {
 
@@ -23,7 +23,7 @@ Result<ShellSettings> build_shell_settings() {
     if (auto u = Url::parse(w.url); !u)
       return fail("invalid url `" + w.url + "` of window \"" + w.label + "\": " + u.error().message);
   }
-  s.permissions = shipped_permissions();
+  s.permissions = &shipped_permission_table();
   // No icon is not fatal: windows then get the window system's default.
   s.default_window_icon = load_default_window_icon();
   return s;

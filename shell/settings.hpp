@@ -1,6 +1,6 @@
 #pragma once
 #include "base/error.hpp"
-#include "platform/settings.hpp"
+#include "app/settings.hpp"
 
 namespace mv {
 

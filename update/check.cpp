@@ -79,7 +79,7 @@ bool is_update(const SemVer& current, const SemVer& announced, bool allow_downgr
 Result<ChosenPackage> choose_package(const UpdateManifest& manifest,
                                      const std::optional<std::string>& target,
                                      std::string_view os_name, std::string_view arch,
-                                     std::optional<InstallerKind> installer_kind) {
+                                     std::optional<InstalledBy> installer_kind) {
   if (!manifest.platforms) return ChosenPackage{*manifest.url, *manifest.signature};
   const auto& platforms = *manifest.platforms;
   if (target) {

@@ -72,7 +72,7 @@ struct ChosenPackage {
 Result<ChosenPackage> choose_package(const UpdateManifest& manifest,
                                      const std::optional<std::string>& target,
                                      std::string_view os_name, std::string_view arch,
-                                     std::optional<InstallerKind> installer_kind);
+                                     std::optional<InstalledBy> installer_kind);
 
 // The release as a page receives it; `rid` comes first when given.
 nlohmann::ordered_json update_metadata(const PendingUpdate& update,

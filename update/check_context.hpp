@@ -17,7 +17,7 @@ struct CheckContext {
   SemVer current_version;
   std::string os_name = "windows";
   std::string arch = "x86_64";
-  std::optional<InstallerKind> installer_kind;
+  std::optional<InstalledBy> installer_kind;
   std::string product_name;
   std::vector<std::string> process_args;  // program name first
   // Read at every check; a failure ends the check with its text.

@@ -99,13 +99,13 @@ std::optional<fs::path> entry_path(std::string_view name) {
 
 }  // namespace
 
-std::optional<InstallerKind> detect_kind(std::span<const std::uint8_t> bytes) {
+std::optional<PackageFormat> detect_kind(std::span<const std::uint8_t> bytes) {
   if (starts_with(bytes, {0x50, 0x4B, 0x03, 0x04}) || starts_with(bytes, {0x50, 0x4B, 0x05, 0x06}) ||
       starts_with(bytes, {0x50, 0x4B, 0x07, 0x08}) ||
       starts_with(bytes, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}))
-    return InstallerKind::zip;
-  if (starts_with(bytes, {0x4D, 0x5A})) return InstallerKind::nsis;
-  if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return InstallerKind::msi;
+    return PackageFormat::zip;
+  if (starts_with(bytes, {0x4D, 0x5A})) return PackageFormat::nsis;
+  if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageFormat::msi;
   return std::nullopt;
 }
 
@@ -179,14 +179,14 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
   return {};
 }
 
-Result<std::pair<fs::path, InstallerKind>> find_installer(const fs::path& folder) {
+Result<std::pair<fs::path, PackageFormat>> find_installer(const fs::path& folder) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return std::unexpected(fs_error(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() == ".exe") return std::pair{p, InstallerKind::nsis};
-    if (p.extension() == ".msi") return std::pair{p, InstallerKind::msi};
+    if (p.extension() == ".exe") return std::pair{p, PackageFormat::nsis};
+    if (p.extension() == ".msi") return std::pair{p, PackageFormat::msi};
   }
   if (ec) return std::unexpected(fs_error(ec));
   return fail("binary for the current target not found in the archive");
@@ -291,9 +291,9 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
   if (!folder) return std::unexpected(folder.error());
 
   fs::path installer;
-  InstallerKind installer_kind = *kind;
+  PackageFormat installer_kind = *kind;
   std::optional<fs::path> written;  // removed again when the start fails
-  if (*kind == InstallerKind::zip) {
+  if (*kind == PackageFormat::zip) {
     if (auto ok = extract_zip(package, *folder); !ok) return std::unexpected(ok.error());
     auto found = find_installer(*folder);
     if (!found) return std::unexpected(found.error());
@@ -301,7 +301,7 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
     installer_kind = found->second;
   } else {
     installer = *folder / (update.product_name + "-" + update.version + "-installer" +
-                           (*kind == InstallerKind::nsis ? ".exe" : ".msi"));
+                           (*kind == PackageFormat::nsis ? ".exe" : ".msi"));
     if (auto ok = write_file(installer, package, true); !ok) return std::unexpected(ok.error());
     written = installer;
   }
@@ -318,7 +318,7 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
 
   std::string file;
   std::vector<std::string> args;
-  if (installer_kind == InstallerKind::nsis) {
+  if (installer_kind == PackageFormat::nsis) {
     file = installer.string();
     args = nsis_arguments(mode, update.restart_after_install, process_args, extra);
   } else {

@@ -18,14 +18,13 @@
 #include "update/check.hpp"
 #include "update/settings.hpp"
 
-// The name InstallerKind is taken in mv by how this copy was installed (package_kind.hpp);
-// here it names what a downloaded package is.
 namespace mv::install {
 
-enum class InstallerKind { zip, nsis, msi };
+// What a downloaded package is.
+enum class PackageFormat { zip, nsis, msi };
 
 // Decides the kind from the package's first bytes; nullopt for anything else.
-std::optional<InstallerKind> detect_kind(std::span<const std::uint8_t> bytes);
+std::optional<PackageFormat> detect_kind(std::span<const std::uint8_t> bytes);
 
 // "<product>-<version>-updater-" followed by six characters from A–Z, a–z, 0–9.
 std::string temp_folder_name(std::string_view product, std::string_view version,
@@ -45,7 +44,7 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const std::filesys
 
 // The first top-level entry of `folder`, in listing order, with the extension "exe" or
 // "msi" (compared case-sensitively).
-Result<std::pair<std::filesystem::path, InstallerKind>> find_installer(
+Result<std::pair<std::filesystem::path, PackageFormat>> find_installer(
     const std::filesystem::path& folder);
 
 // One process argument quoted for an NSIS installer's command line, and for MSI's

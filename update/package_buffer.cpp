@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "update/os/memory_hint.hpp"
+#include "platform/system.hpp"
 
 namespace mv {
 namespace {
@@ -56,7 +56,7 @@ void PackageBuffer::hash_loop() {
       auto* from = const_cast<std::uint8_t*>(base_) + ahead;
       prefaulting_ = true;
       lock.unlock();
-      const bool ok = prefault_buffer(from, length);
+      const bool ok = sys::prefault_buffer(from, length);
       lock.lock();
       prefaulting_ = false;
       prefaulted_ = ahead + length;
@@ -79,7 +79,7 @@ void PackageBuffer::grow_to(std::size_t capacity) {
   } else {
     bytes_.reserve(capacity);
   }
-  if (bytes_.capacity() >= kLargeBuffer) advise_large_buffer(bytes_.data(), bytes_.capacity());
+  if (bytes_.capacity() >= kLargeBuffer) sys::advise_large_buffer(bytes_.data(), bytes_.capacity());
 }
 
 void PackageBuffer::reserve(std::size_t bytes) {

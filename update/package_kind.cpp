@@ -7,15 +7,15 @@ namespace {
 
 struct Code {
   std::string_view code;
-  InstallerKind kind;
+  InstalledBy kind;
   std::string_view name;
 };
 constexpr std::array<Code, 5> kCodes{{
-    {"DEB", InstallerKind::deb, "deb"},
-    {"RPM", InstallerKind::rpm, "rpm"},
-    {"APP", InstallerKind::appimage, "appimage"},
-    {"MSI", InstallerKind::msi, "msi"},
-    {"NSS", InstallerKind::nsis, "nsis"},
+    {"DEB", InstalledBy::deb, "deb"},
+    {"RPM", InstalledBy::rpm, "rpm"},
+    {"APP", InstalledBy::appimage, "appimage"},
+    {"MSI", InstalledBy::msi, "msi"},
+    {"NSS", InstalledBy::nsis, "nsis"},
 }};
 
 static_assert(sizeof(MV_PACKAGE_KIND_PREFIX) - 1 + kPackageKindCodeLength ==
@@ -40,7 +40,7 @@ std::string package_kind_marker() {
   return out;
 }
 
-std::optional<InstallerKind> installer_kind_from_marker(std::string_view marker) {
+std::optional<InstalledBy> installer_kind_from_marker(std::string_view marker) {
   if (marker.size() != kPackageKindMarkerLength) return std::nullopt;
   const auto code = marker.substr(kPackageKindMarkerLength - kPackageKindCodeLength);
   for (const auto& c : kCodes) {
@@ -49,7 +49,7 @@ std::optional<InstallerKind> installer_kind_from_marker(std::string_view marker)
   return std::nullopt;
 }
 
-std::string_view installer_kind_name(std::optional<InstallerKind> kind) {
+std::string_view installer_kind_name(std::optional<InstalledBy> kind) {
   if (kind) {
     for (const auto& c : kCodes) {
       if (c.kind == *kind) return c.name;
@@ -58,10 +58,10 @@ std::string_view installer_kind_name(std::optional<InstallerKind> kind) {
   return "unknown";
 }
 
-std::optional<std::optional<InstallerKind>> installer_kind_from_name(std::string_view name) {
-  if (name == "unknown") return std::optional<InstallerKind>();
+std::optional<std::optional<InstalledBy>> installer_kind_from_name(std::string_view name) {
+  if (name == "unknown") return std::optional<InstalledBy>();
   for (const auto& c : kCodes) {
-    if (c.name == name) return std::optional<InstallerKind>(c.kind);
+    if (c.name == name) return std::optional<InstalledBy>(c.kind);
   }
   return std::nullopt;
 }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!manifest) return 0;
   (void)manifest->version.to_string();
   if (manifest->pub_date) (void)manifest->pub_date->to_string();
-  for (auto kind : {std::optional<mv::InstallerKind>(), std::optional(mv::InstallerKind::nsis)}) {
+  for (auto kind : {std::optional<mv::InstalledBy>(), std::optional(mv::InstalledBy::nsis)}) {
     (void)mv::choose_package(*manifest, std::nullopt, "windows", "x86_64", kind);
   }
   (void)mv::choose_package(*manifest, std::string("windows-x86_64"), "windows", "x86_64",

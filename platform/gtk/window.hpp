@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/gtk/gobject.hpp"
-#include "platform/settings.hpp"
+#include "platform/window_definition.hpp"
 #include "platform/window.hpp"
 
 namespace mv::gtk {

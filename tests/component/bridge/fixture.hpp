@@ -13,8 +13,8 @@
 #include "bridge/install.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/app.hpp"
-#include "platform/args.hpp"
+#include "app/app.hpp"
+#include "app/args.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace mv::bridge::test {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "state/opener.hpp"
+#include "state/opener/opener.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/app.hpp"
+#include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "state/process.hpp"
-#include "state/window_state.hpp"
+#include "state/process/process.hpp"
+#include "state/window_state/window_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;

@@ -8,9 +8,9 @@
 #include <future>
 #include <sstream>
 
-#include "platform/app.hpp"
+#include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "state/window_state.hpp"
+#include "state/window_state/window_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;

@@ -163,7 +163,7 @@ TEST_F(Check, PlaceholdersAndTarget) {
 
   CheckOptions arm;
   arm.target = "windows-arm";
-  auto found = run({endpoint}, arm, context("1.0.0+7", InstallerKind::nsis));
+  auto found = run({endpoint}, arm, context("1.0.0+7", InstalledBy::nsis));
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->signature, "ARM");

@@ -11,9 +11,9 @@
 #include "bridge/permissions.hpp"
 #include "bridge/scripts.hpp"
 #include "installers.hpp"
-#include "platform/app.hpp"
+#include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "update/commands.hpp"
+#include "update/plugin/commands.hpp"
 #include "update_fixture.hpp"
 
 namespace mv::testing {

@@ -70,7 +70,7 @@ class UpdateFixture : public ::testing::Test {
   }
 
   static CheckContext context(const char* version = "1.0.0",
-                              std::optional<InstallerKind> kind = InstallerKind::nsis) {
+                              std::optional<InstalledBy> kind = InstalledBy::nsis) {
     CheckContext ctx;
     ctx.current_version = *SemVer::parse(version);
     ctx.installer_kind = kind;

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "state/open.hpp"
+#include "platform/system.hpp"
 
 namespace mv {
 namespace {
@@ -190,7 +190,7 @@ TEST_F(SystemOpen, UrlsAndFilesGoToTheDefaultHandlerWithoutWaiting) {
   std::size_t before = handler->lines().size();
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    auto r = system_open(c.target);
+    auto r = sys::open(c.target);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(r) << c.target << ": " << r.error().message;
     EXPECT_LT(took, 2s) << "returned only after the handler finished: " << c.target;
@@ -205,7 +205,7 @@ TEST_F(SystemOpen, FoldersGoToTheFileManagerSelectedElseOpenAsAFolder) {
   std::size_t before = handler->lines().size();
   {
     // No file manager on the bus: the folder itself opens.
-    ASSERT_TRUE(system_open(folder.string()));
+    ASSERT_TRUE(sys::open(folder.string()));
     auto lines = handler->wait(before + 1);
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.back(), folder.string());
@@ -215,7 +215,7 @@ TEST_F(SystemOpen, FoldersGoToTheFileManagerSelectedElseOpenAsAFolder) {
     // Relative, with a trailing separator: still the absolute folder itself.
     auto cwd = fs::current_path();
     fs::current_path(root);
-    auto r = system_open("./folder with space/");
+    auto r = sys::open("./folder with space/");
     fs::current_path(cwd);
     ASSERT_TRUE(r) << r.error().message;
     auto calls = fm.calls();
@@ -235,7 +235,7 @@ TEST_F(SystemOpen, RefusalsCarryTheSystemTextAndCode) {
                              "\u201d: No such file or directory (os error 2)"},
   };
   for (const auto& [target, text] : cases) {
-    auto r = system_open(target);
+    auto r = sys::open(target);
     ASSERT_FALSE(r) << target;
     EXPECT_EQ(r.error().message, text);
   }

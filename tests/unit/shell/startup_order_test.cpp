@@ -7,10 +7,10 @@
 #include "platform/headless/headless.hpp"
 #include "shell/main_window.hpp"
 #include "shell/settings.hpp"
-#include "shell/updater_plugin.hpp"
-#include "state/opener.hpp"
-#include "state/process.hpp"
-#include "state/window_state.hpp"
+#include "update/plugin/updater_plugin.hpp"
+#include "state/opener/opener.hpp"
+#include "state/process/process.hpp"
+#include "state/window_state/window_state.hpp"
 
 namespace {
 

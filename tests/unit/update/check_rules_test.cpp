@@ -68,27 +68,27 @@ TEST(PlatformChoice, FallbackOrderAndTarget) {
     const char* name;
     UpdateManifest manifest;
     std::optional<std::string> target;
-    std::optional<InstallerKind> kind;
+    std::optional<InstalledBy> kind;
     std::string expected;  // chosen signature, or the error text
   };
   const Case cases[] = {
       {"installer-specific key first", manifest_with({"windows-x86_64", "windows-x86_64-nsis"}),
-       std::nullopt, InstallerKind::nsis, "windows-x86_64-nsis"},
+       std::nullopt, InstalledBy::nsis, "windows-x86_64-nsis"},
       {"generic key as fallback", manifest_with({"windows-x86_64", "windows-x86_64-msi"}),
-       std::nullopt, InstallerKind::nsis, "windows-x86_64"},
+       std::nullopt, InstalledBy::nsis, "windows-x86_64"},
       {"unknown kind tries the generic key only", manifest_with({"windows-x86_64-nsis"}),
        std::nullopt, std::nullopt,
        "None of the fallback platforms `[\"windows-x86_64\"]` were found in the response "
        "`platforms` object"},
       {"both keys listed when none fits", manifest_with({"linux-x86_64"}), std::nullopt,
-       InstallerKind::nsis,
+       InstalledBy::nsis,
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found "
        "in the "
        "response `platforms` object"},
       {"target is the only key looked up", manifest_with({"windows-x86_64", "windows-arm"}),
-       std::string("windows-arm"), InstallerKind::nsis, "windows-arm"},
+       std::string("windows-arm"), InstalledBy::nsis, "windows-arm"},
       {"target missing", manifest_with({"windows-x86_64"}), std::string("windows-arm"),
-       InstallerKind::nsis,
+       InstalledBy::nsis,
        "the platform `windows-arm` was not found in the response `platforms` object"},
   };
   for (const auto& c : cases) {
@@ -101,7 +101,7 @@ TEST(PlatformChoice, FallbackOrderAndTarget) {
   top.url = *Url::parse("https://dl.example/top");
   top.signature = "TOP";
   auto chosen =
-      choose_package(top, std::string("anything"), "windows", "x86_64", InstallerKind::msi);
+      choose_package(top, std::string("anything"), "windows", "x86_64", InstalledBy::msi);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->signature, "TOP");
 }

@@ -29,8 +29,8 @@ TEST(PackageKindMarker, UnpackagedBuildIsUnknown) {
 }
 
 TEST(PackageKindMarker, KindNamesRoundTrip) {
-  for (auto kind : {InstallerKind::deb, InstallerKind::rpm, InstallerKind::appimage,
-                    InstallerKind::msi, InstallerKind::nsis}) {
+  for (auto kind : {InstalledBy::deb, InstalledBy::rpm, InstalledBy::appimage,
+                    InstalledBy::msi, InstalledBy::nsis}) {
     auto named = installer_kind_from_name(installer_kind_name(kind));
     ASSERT_TRUE(named);
     EXPECT_EQ(*named, kind);

@@ -1,0 +1,14 @@
+#pragma once
+// `ProcessControl`: the page's restart command (and exit, which no page is granted).
+#include "app/plugin.hpp"
+
+namespace mv {
+
+class ProcessControl : public Plugin {
+ public:
+  static constexpr int kRestartExitCode = 2147483647;
+  std::string_view name() const override { return "process"; }
+  bool handle(Invocation& inv) override;
+};
+
+}  // namespace mv

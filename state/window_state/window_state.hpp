@@ -1,0 +1,47 @@
+#pragma once
+// `WindowStateStore`: remembers where the user left each window. It loads the
+// window-state file at start-up, restores a window's saved placement when the window is
+// created, follows moves and resizes, and writes the file at exit or when a page asks.
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "app/plugin.hpp"
+#include "state/window_state/placement.hpp"
+
+namespace mv {
+
+class WindowStateStore : public Plugin {
+ public:
+  static constexpr const char* kFileName = ".window-state.json";
+
+  std::string_view name() const override { return "window-state"; }
+  Result<void> initialize(ShellApp& app, const nlohmann::json* section) override;
+  bool handle(Invocation& inv) override;
+  void on_window_created(ShellApp& app, const std::shared_ptr<Window>& window) override;
+  void on_window_event(ShellApp& app, const std::shared_ptr<Window>& window, const WindowEvent& event) override;
+  void on_exit(ShellApp& app, int code) override;
+
+  // True once the saved state was loaded (at initialisation, before any window).
+  bool loaded() const { return loaded_; }
+
+  // The operations behind the commands and hooks.
+  Result<void> restore(Window& window, std::uint32_t aspects);
+  Result<void> save(ShellApp& app, std::uint32_t aspects);
+  PlacementTable table() const;
+
+ private:
+  Result<std::filesystem::path> file_path() const;
+  Result<void> capture(Window& window, WindowPlacement& record, std::uint32_t aspects) const;
+
+  std::string identifier_;
+  std::atomic<bool> loaded_{false};
+  // Lock order: restoring_ before table_mutex_, never the other way. Nothing waits for
+  // the UI thread while holding table_mutex_ (the UI thread's handlers take it).
+  std::mutex restoring_;
+  mutable std::mutex table_mutex_;
+  PlacementTable table_;
+};
+
+}  // namespace mv
