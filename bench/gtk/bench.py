@@ -25,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "gtk"))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
 from xsession import XSession  # noqa: E402
 
 GAME_DIR = os.path.join(ROOT, "tools", "devserver", "game")

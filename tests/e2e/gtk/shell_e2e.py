@@ -22,10 +22,11 @@ import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
 from xsession import XSession  # noqa: E402
 
-PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+PAGES = os.path.join(HERE, "pages")
 GAME_PORT, OTHER_PORT = 47811, 47812
 BINARIES = {}
 

@@ -1,5 +1,9 @@
-// The demo game: a dusk scene over the vale that keeps moving, and the buttons a game
-// page uses to reach outside the shell.
+// The demo game: a dusk scene over the vale that keeps moving, and what a game page may
+// do in the shell. The page comes from a web server, as the real game does, so the shell
+// treats it as remote: every command it asks for is refused, on purpose. What remains is
+// what any web page has: pop-ups (the sign-in host's open inside the shell, other web and
+// mail addresses go to the system's browser and mail program) and links (a link aimed at
+// a new window is taken by the shell, which may open it only for its own pages).
 (() => {
   const canvas = document.getElementById('scene');
   const ctx = canvas.getContext('2d');
@@ -125,28 +129,87 @@
   }
   requestAnimationFrame(frame);
 
-  // What a game page asks of the shell.
+  // Pop-ups and links, and where each of them went.
+  const inShell = window.isKestrin === true;
+  const status = document.getElementById('status');
+  const tell = (text) => { status.textContent = text; };
   const signInHost = window.MV_SIGN_IN_HOST;
+
+  function popup(url, name, features, places) {
+    const opened = window.open(url, name, features);
+    // The shell answers an allowed pop-up with its window and one it hands to the
+    // system with none.
+    tell(opened ? places.window : places.none);
+  }
   document.getElementById('sign-in').addEventListener('click', () => {
-    // A pop-up on the sign-in host stays inside the shell so the sign-in can finish.
-    window.open(`https://${signInHost}/signin?client=marrowvale-desktop`, 'signin', 'width=480,height=640');
+    popup(`https://${signInHost}/signin?client=marrowvale-desktop`, 'signin', 'width=480,height=640', {
+      window: inShell ? `The sign-in pop-up to ${signInHost} opened inside the shell, where the sign-in can finish.`
+                      : `The sign-in pop-up to ${signInHost} opened in a new window.`,
+      none: inShell ? `The shell handed the sign-in pop-up to your browser: ${signInHost} is not its sign-in host.`
+                    : 'The browser blocked the sign-in pop-up.',
+    });
   });
   document.getElementById('wiki').addEventListener('click', () => {
-    // Any other web page opens in the player's own browser.
-    window.open('https://wiki.marrowvalegame.com/', '_blank');
+    popup('https://wiki.marrowvalegame.com/', '_blank', '', {
+      window: inShell ? 'The wiki opened inside the shell.' : 'The wiki opened in a new window.',
+      none: inShell ? 'The shell handed the wiki to your browser.' : 'The browser blocked the wiki pop-up.',
+    });
+  });
+  document.getElementById('support').addEventListener('click', () => {
+    popup('mailto:support@marrowvalegame.com?subject=Marrowvale%20Online', '_blank', '', {
+      window: 'The support mail opened in a new window.',
+      none: inShell ? 'The shell handed the support mail to your mail program.'
+                    : 'The support mail went to your mail program.',
+    });
+  });
+  // The shell's link script listens on the window before any page script, so by the time
+  // this listener runs it has already taken the click or left it alone.
+  const notes = document.getElementById('notes');
+  window.addEventListener('click', (e) => {
+    if (!e.composedPath().includes(notes)) return;
+    tell(e.defaultPrevented && inShell
+      ? 'The shell took the patch-notes link and asked its bridge to open it. The bridge opens links only for ' +
+        'the shell\'s own pages, so nothing opened: that is by design. A remote page sends players to the web ' +
+        'with a pop-up, like the wiki button.'
+      : 'The patch notes opened as any link to a new window does.');
   });
 
-  // Tell the player where they are; the shell refuses every command to this page.
-  const status = document.getElementById('status');
-  if (window.isKestrin) {
-    window.__KESTRIN_INTERNALS__
-      .invoke('plugin:app|version')
-      .then((v) => { status.textContent = `Marrowvale desktop shell ${v}`; },
-            (e) => { status.textContent = `Running in the Marrowvale desktop shell (${e})`; });
-  } else {
-    status.textContent = 'Running in a browser';
+  // Commands: the shell answers its own pages and refuses remote ones such as this.
+  const commands = document.getElementById('commands');
+  const head = document.getElementById('commands-head');
+  const detail = document.getElementById('commands-detail');
+  const command = 'plugin:app|version';
+  const code = (text) => Object.assign(document.createElement('code'), { textContent: text });
+  function show(state, headText, ...detailParts) {
+    commands.dataset.state = state;
+    head.textContent = headText;
+    detail.replaceChildren(...detailParts.map((p) => (typeof p === 'string' ? document.createTextNode(p) : p)));
   }
+  const asked = inShell
+    ? window.__KESTRIN_INTERNALS__.invoke(command).then(
+      (version) => show('answered', `The shell answered ${command}: version ${version}.`,
+                        'This page is one of the shell\'s own, so its commands are answered.'),
+      (error) => {
+        const text = String(error);
+        if (/not allowed/.test(text)) {
+          show('refused', 'Remote page: the shell refuses its commands, by design.',
+               'Asked for ', code(command), ', it answered ', code(text),
+               ', as intended. Only the shell\'s own pages get answers.');
+        } else {
+          show('fault', 'The shell\'s bridge did not answer as it should.',
+               'A remote page\'s commands are refused as not allowed; this answer is something else: ', code(text));
+        }
+      })
+    : Promise.resolve(show('browser', 'Running in a browser, outside the shell.',
+                           'There is no bridge here: pop-ups and links behave as in any browser tab.'));
 
-  // The development server waits for this before it takes a screenshot.
-  setTimeout(() => fetch('__ready').catch(() => {}), 1500);
+  // The development server waits for this (scripts/run takes its screenshot then): the
+  // shell has answered and a good number of frames of the scene are drawn.
+  const drawn = new Promise((resolve) => {
+    let frames = 0;
+    const count = () => (++frames >= 30 ? resolve() : requestAnimationFrame(count));
+    requestAnimationFrame(count);
+  });
+  const settled = Promise.race([asked, new Promise((resolve) => setTimeout(resolve, 5000))]);
+  Promise.all([drawn, settled]).then(() => fetch('__ready').catch(() => {}));
 })();

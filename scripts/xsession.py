@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""A private X session for end-to-end tests: Xvfb on a free display number, openbox as
-the window manager (maximize, minimize and fullscreen need one), and temporary XDG
-folders so nothing touches the user's own.
+"""A private X session: Xvfb on a free display number, openbox as the window manager
+(maximize, minimize and fullscreen need one), and temporary XDG folders so nothing
+touches the user's own. The end-to-end tests, the benchmarks and scripts/run (when there
+is no display) all start their X session here.
 
-As a program: xsession.py [--screen WxHxD] [--env K=V ...] -- command args...
+As a program: xsession.py [--screen WxHxD] [--dbus] [--env K=V ...] -- command args...
 runs the command inside a session and exits with its status.
 """
 import argparse
