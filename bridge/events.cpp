@@ -1,28 +1,20 @@
 #include "base/utf8.hpp"
 #include "bridge/events.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include "bridge/core.hpp"
 #include "bridge/js.hpp"
 #include "bridge/scripts.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "platform/system.hpp"
 
 namespace mv::bridge {
 
 namespace {
 
-locale_t unicode_ctype() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
 bool is_alnum(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  locale_t loc = unicode_ctype();
-  return loc && iswalnum_l(static_cast<wint_t>(c), loc);
+  return sys::is_unicode_alphanumeric(c);
 }
 
 const char* kind_name(ListenerTarget::Kind k) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,22 @@ std::filesystem::path temp_dir();
 void record_startup(int argc, char** argv);
 Result<std::filesystem::path> executable_path();
 const std::vector<std::string>& startup_args();  // argv, program name first
+
+// The value of the environment variable `name`, or nullopt when it is not set.
+std::optional<std::string> environment_variable(const char* name);
+
+// Runs `body` on a new thread called `name` with a stack of `stack_size` bytes and waits
+// for it to finish. Where the system limits thread names, the name is cut to fit. Fails
+// with the system's text when the thread cannot be created; `body` must not throw.
+Result<void> run_on_new_thread(const std::string& name, std::size_t stack_size,
+                               const std::function<void()>& body);
+
+// Whether `c` is a letter or digit by the Unicode character classes.
+bool is_unicode_alphanumeric(char32_t c);
+
+// Starts an installer `file` with the command line `parameters` through the system
+// shell, without waiting for it. Fails with a clear text where no installer can run.
+Result<void> start_installer(const std::string& file, const std::string& parameters);
 
 // Starts `program` with `args` (not including argv[0]) detached: the child inherits the
 // working directory, environment and standard handles; nobody waits for it.

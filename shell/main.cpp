@@ -1,6 +1,4 @@
 // Start-up: key, bridge script, plugins, setup hook, settings, application, loop.
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,43 +18,28 @@
 
 namespace {
 
-struct SettingsJob {
-  std::optional<mv::Result<mv::ShellSettings>> result;
-};
-
-void* build_settings_thread(void* arg) {
-  // Linux limits thread names to 15 characters; the full name is in the message below.
-  pthread_setname_np(pthread_self(), "generated kestr");
-  auto* job = static_cast<SettingsJob*>(arg);
-  try {
-    job->result = mv::build_shell_settings();
-  } catch (const std::exception& e) {
-    job->result = mv::fail(e.what());
-  }
-  return nullptr;
-}
-
 // Builds the settings record on a worker with an 8 MiB stack and waits for it.
 mv::ShellSettings build_settings_or_die() {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
-  SettingsJob job;
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_settings_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", mv::os_error(rc).message.c_str());
+  std::optional<mv::Result<mv::ShellSettings>> result;
+  // The thread's name appears in the panic message below; the system may shorten it.
+  auto started = mv::sys::run_on_new_thread("generated kestrin context creation", 8 * 1024 * 1024, [&result] {
+    try {
+      result = mv::build_shell_settings();
+    } catch (const std::exception& e) {
+      result = mv::fail(e.what());
+    }
+  });
+  if (!started) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().message.c_str());
     mv::sys::exit_process(1);
   }
-  pthread_join(thread, nullptr);
-  if (!job.result || !*job.result) {
+  if (!result || !*result) {
     std::fprintf(stderr, "thread 'generated kestrin context creation' panicked: %s\n",
-                 job.result ? job.result->error().message.c_str() : "no result");
+                 result ? result->error().message.c_str() : "no result");
     std::fprintf(stderr, "the generated Kestrin `Context` panicked during creation\n");
     mv::sys::exit_process(101);
   }
-  return std::move(**job.result);
+  return std::move(**result);
 }
 
 }  // namespace

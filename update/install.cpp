@@ -6,8 +6,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
+
+#include "platform/system.hpp"
 
 namespace mv::install {
 
@@ -277,8 +278,7 @@ std::string join_parameters(const std::vector<std::string>& args) {
 }
 
 Result<void> system_launcher(const std::string& file, const std::string& parameters) {
-  (void)parameters;
-  return fail("starting an installer is only possible on Windows; " + file + " was not started");
+  return sys::start_installer(file, parameters);
 }
 
 Result<void> install_update(const PendingUpdate& update, std::span<const std::uint8_t> package,
@@ -322,7 +322,8 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
     file = installer.string();
     args = nsis_arguments(mode, update.restart_after_install, process_args, extra);
   } else {
-    file = msiexec_path(std::getenv("SYSTEMROOT"));
+    const auto system_root = sys::environment_variable("SYSTEMROOT");
+    file = msiexec_path(system_root ? system_root->c_str() : nullptr);
     args = msi_arguments(mode, update.restart_after_install, installer, process_args, extra);
   }
 

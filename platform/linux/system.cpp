@@ -41,6 +41,11 @@ Result<void> secure_random(std::span<std::uint8_t> out) {
   return {};
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+  if (const char* v = std::getenv(name)) return std::string(v);
+  return std::nullopt;
+}
+
 Result<std::filesystem::path> roaming_data_dir() { return home_relative("XDG_CONFIG_HOME", ".config"); }
 Result<std::filesystem::path> local_data_dir() { return home_relative("XDG_DATA_HOME", ".local/share"); }
 
