@@ -99,19 +99,43 @@ struct WebViewConfig {
   bool incognito = false;
 };
 
-class WebView {
+class Backend;
+class NativeWebView;
+
+// Every method may be called from any thread; like Window's, calls are carried over to
+// the UI thread and wait there.
+class WebView final {
  public:
-  virtual ~WebView() = default;
-  virtual const std::string& label() const = 0;
-  virtual std::shared_ptr<Window> window() const = 0;
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  const std::string& label() const { return label_; }
+  std::shared_ptr<Window> window() const { return window_; }
   // Runs `script` in the current top-level document without waiting. Any thread;
-  // silently dropped when the web view is gone.
-  virtual void evaluate_script(std::string script) = 0;
-  virtual Result<std::string> url() const = 0;
-  virtual Result<void> navigate(const std::string& url) = 0;
-  virtual Result<PhysicalPosition> position() const = 0;
-  virtual Result<PhysicalSize> size() const = 0;
-  virtual Result<void> set_devtools_open(bool open) = 0;
+  // scripts run in the order they were asked for; silently dropped when the web view
+  // is gone.
+  void evaluate_script(std::string script);
+  Result<std::string> url() const;
+  Result<void> navigate(const std::string& url);
+  Result<PhysicalPosition> position() const;
+  Result<PhysicalSize> size() const;
+  Result<void> set_devtools_open(bool open);
+
+ private:
+  friend class Backend;
+  WebView(Backend& backend, std::string label, std::shared_ptr<Window> window,
+          std::shared_ptr<NativeWebView> native);
+
+  // Runs `method` of the native web view on the UI thread; fails once the view is gone.
+  // Defined in platform/backend_inl.hpp.
+  template <class Method, class... Args>
+  auto call(Method method, Args&&... args) const;
+
+  Backend& backend_;
+  std::string label_;
+  std::shared_ptr<Window> window_;
+  std::shared_ptr<NativeWebView> native_;
 };
 
 }  // namespace mv

@@ -30,29 +30,8 @@ class GtkBackend final : public Backend {
     std::setlocale(LC_NUMERIC, "C");
   }
 
-  Result<std::shared_ptr<Window>> create_window(const WindowDefinition& definition,
-                                                const std::optional<Icon>& default_icon,
-                                                WindowEventSink events) override {
-    if (!display_ok_) return fail(no_display());
-    return gtk::ui_call([&]() -> Result<std::shared_ptr<Window>> {
-      auto window = gtk::GtkShellWindow::create(definition, default_icon, std::move(events));
-      if (!window) return std::unexpected(window.error());
-      return std::shared_ptr<Window>(*window);
-    });
-  }
-
-  Result<std::shared_ptr<WebView>> create_web_view(const std::shared_ptr<Window>& window,
-                                                   WebViewConfig config) override {
-    auto native = std::dynamic_pointer_cast<gtk::GtkShellWindow>(window);
-    if (!native) return fail("the window does not belong to the desktop backend");
-    return gtk::ui_call([&]() -> Result<std::shared_ptr<WebView>> {
-      auto view = gtk::GtkShellWebView::create(native, std::move(config));
-      if (!view) return std::unexpected(view.error());
-      return std::shared_ptr<WebView>(*view);
-    });
-  }
-
   void post(std::function<void()> task) override { gtk::ui_post(std::move(task)); }
+  bool post_if_running(std::function<void()>& task) override { return gtk::ui_post_if_running(task); }
   bool on_ui_thread() const override { return gtk::on_ui_thread(); }
 
   int run(std::function<void()> started) override {
@@ -80,14 +59,33 @@ class GtkBackend final : public Backend {
 
   bool running() const override { return gtk::ui_running(); }
 
-  std::vector<MonitorInfo> monitors() const override {
-    if (!display_ok_) return {};
-    return gtk::ui_call([] { return gtk::gtk_monitors(); });
-  }
-
   std::string ui_language() const override {
     const char* const* names = g_get_language_names();
     return names && names[0] ? gtk::locale_to_language(names[0]) : std::string();
+  }
+
+ protected:
+  Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& definition,
+                                                             const std::optional<Icon>& default_icon,
+                                                             WindowEventSink events) override {
+    if (!display_ok_) return fail(no_display());
+    auto window = gtk::GtkShellWindow::create(definition, default_icon, std::move(events));
+    if (!window) return std::unexpected(window.error());
+    return std::shared_ptr<NativeWindow>(*window);
+  }
+
+  Result<std::shared_ptr<NativeWebView>> create_native_web_view(const std::shared_ptr<NativeWindow>& window,
+                                                               WebViewConfig config) override {
+    // Every window of this backend is one of these.
+    auto native = std::static_pointer_cast<gtk::GtkShellWindow>(window);
+    auto view = gtk::GtkShellWebView::create(native, std::move(config));
+    if (!view) return std::unexpected(view.error());
+    return std::shared_ptr<NativeWebView>(*view);
+  }
+
+  std::vector<MonitorInfo> native_monitors() const override {
+    if (!display_ok_) return {};
+    return gtk::gtk_monitors();
   }
 
  private:

@@ -1,11 +1,9 @@
 #pragma once
 // The UI thread of the desktop backend. GTK is single-threaded: everything that touches
 // a widget or a web view runs on the thread that runs the main loop, and the only way
-// there from another thread is ui_post().
+// there from another thread is ui_post(). Waiting for the UI thread is portable code's
+// business (run_on_ui in platform/backend.hpp).
 #include <functional>
-#include <future>
-#include <memory>
-#include <type_traits>
 
 namespace mv::gtk {
 
@@ -26,18 +24,5 @@ void set_ui_thread();
 void ui_started();
 // The loop has ended: later calls run in place; tasks already queued run now. UI thread.
 void ui_stopped();
-
-// Runs `fn` on the UI thread and waits for its result. Runs it in place when already on
-// the UI thread or when no loop runs (nothing else can touch GTK then).
-template <class Fn>
-auto ui_call(Fn&& fn) -> decltype(fn()) {
-  using R = decltype(fn());
-  if (on_ui_thread()) return fn();
-  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<Fn>(fn));
-  auto future = task->get_future();
-  std::function<void()> run = [task] { (*task)(); };
-  if (!ui_post_if_running(run)) run();
-  return future.get();
-}
 
 }  // namespace mv::gtk

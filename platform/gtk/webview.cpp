@@ -8,7 +8,6 @@
 #include "platform/gtk/popup.hpp"
 #include "platform/gtk/scheme.hpp"
 #include "platform/gtk/shell_pages.hpp"
-#include "platform/gtk/ui.hpp"
 
 namespace mv::gtk {
 
@@ -79,11 +78,7 @@ gboolean zoom_keys(GtkWidget* widget, GdkEventKey* event, gpointer) {
 GtkShellWebView::GtkShellWebView(std::shared_ptr<GtkShellWindow> window, WebViewConfig config)
     : window_(std::move(window)), config_(std::move(config)) {}
 
-GtkShellWebView::~GtkShellWebView() {
-  if (on_ui_thread()) return;
-  std::function<void()> release = [view = std::move(view_)] {};
-  ui_post_if_running(release);  // else released here: no loop, nobody else uses it
-}
+GtkShellWebView::~GtkShellWebView() = default;
 
 std::shared_ptr<GtkShellWebView> GtkShellWebView::from(WebKitWebView* view) {
   auto* weak = static_cast<Weak*>(g_object_get_qdata(G_OBJECT(view), owner_quark()));
@@ -92,7 +87,6 @@ std::shared_ptr<GtkShellWebView> GtkShellWebView::from(WebKitWebView* view) {
 
 Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(
     const std::shared_ptr<GtkShellWindow>& window, WebViewConfig config) {
-  if (!window->gtk_window()) return fail("the window has been destroyed");
   if (!config.incognito && !config.data_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(config.data_dir, ec);
@@ -217,72 +211,47 @@ void GtkShellWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointe
   }
 }
 
-template <class Fn>
-auto GtkShellWebView::on_ui(Fn&& fn) const -> Result<typename decltype(fn())::value_type> {
-  using R = decltype(fn());
-  return ui_call([&]() -> R {
-    if (gone_) return fail("the web view has been destroyed");
-    return fn();
-  });
-}
-
-void GtkShellWebView::evaluate_script(std::string script) {
-  // Always queued, even on the UI thread, so scripts run in the order they were asked for.
-  ui_post([weak = weak_from_this(), script = std::move(script)] {
-    auto self = weak.lock();
-    if (!self || self->gone_) return;
-    webkit_web_view_evaluate_javascript(self->view_.get(), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+void GtkShellWebView::evaluate_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Result<std::string> GtkShellWebView::url() const {
-  return on_ui([&]() -> Result<std::string> {
-    const char* uri = webkit_web_view_get_uri(view_.get());
-    return std::string(uri ? uri : "");
-  });
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return std::string(uri ? uri : "");
 }
 
 Result<void> GtkShellWebView::navigate(const std::string& url) {
-  return on_ui([&]() -> Result<void> {
-    webkit_web_view_load_uri(view_.get(), url.c_str());
-    return {};
-  });
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+  return {};
 }
 
 Result<PhysicalPosition> GtkShellWebView::position() const {
-  return on_ui([&]() -> Result<PhysicalPosition> {
-    GtkWidget* widget = GTK_WIDGET(view_.get());
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
-    int s = std::max(1, gtk_widget_get_scale_factor(widget));
-    return PhysicalPosition{x * s, y * s};
-  });
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  int x = 0, y = 0;
+  gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  int s = std::max(1, gtk_widget_get_scale_factor(widget));
+  return PhysicalPosition{x * s, y * s};
 }
 
 Result<PhysicalSize> GtkShellWebView::size() const {
-  return on_ui([&]() -> Result<PhysicalSize> {
-    GtkWidget* widget = GTK_WIDGET(view_.get());
-    GtkAllocation a;
-    gtk_widget_get_allocation(widget, &a);
-    int s = std::max(1, gtk_widget_get_scale_factor(widget));
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(a.width, 0) * s),
-                        static_cast<std::uint32_t>(std::max(a.height, 0) * s)};
-  });
+  GtkWidget* widget = GTK_WIDGET(view_.get());
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  int s = std::max(1, gtk_widget_get_scale_factor(widget));
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(a.width, 0) * s),
+                      static_cast<std::uint32_t>(std::max(a.height, 0) * s)};
 }
 
 Result<void> GtkShellWebView::set_devtools_open(bool open) {
-  return on_ui([&]() -> Result<void> {
-    if (!config_.devtools) return fail("developer tools are disabled for this web view");
-    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
-    if (open)
-      webkit_web_inspector_show(inspector);
-    else
-      webkit_web_inspector_close(inspector);
-    return {};
-  });
+  if (!config_.devtools) return fail("developer tools are disabled for this web view");
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+  if (open)
+    webkit_web_inspector_show(inspector);
+  else
+    webkit_web_inspector_close(inspector);
+  return {};
 }
 
 }  // namespace mv::gtk

@@ -6,24 +6,25 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/window.hpp"
+#include "platform/native.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::gtk {
 
-class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
+// Like every native object, used on the UI thread only.
+class GtkShellWebView final : public NativeWebView,
+                              public std::enable_shared_from_this<GtkShellWebView> {
  public:
-  // UI thread.
   static Result<std::shared_ptr<GtkShellWebView>> create(
       const std::shared_ptr<GtkShellWindow>& window, WebViewConfig config);
   ~GtkShellWebView() override;
 
   // The shell's web view behind an engine view; null for views the shell does not own
-  // (pop-ups). UI thread.
+  // (pop-ups).
   static std::shared_ptr<GtkShellWebView> from(WebKitWebView* view);
 
-  const std::string& label() const override { return config_.label; }
-  std::shared_ptr<Window> window() const override { return window_; }
-  void evaluate_script(std::string script) override;
+  bool destroyed() const override { return gone_; }
+  void evaluate_script(const std::string& script) override;
   Result<std::string> url() const override;
   Result<void> navigate(const std::string& url) override;
   Result<PhysicalPosition> position() const override;
@@ -33,15 +34,13 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
  private:
   GtkShellWebView(std::shared_ptr<GtkShellWindow> window, WebViewConfig config);
   void connect_signals();
-  template <class Fn>
-  auto on_ui(Fn&& fn) const -> Result<typename decltype(fn())::value_type>;
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name);
 
   std::shared_ptr<GtkShellWindow> window_;
   WebViewConfig config_;
   GRef<WebKitWebView> view_;
-  bool gone_ = false;  // the engine view was destroyed (UI thread)
+  bool gone_ = false;  // the engine view was destroyed
 };
 
 }  // namespace mv::gtk

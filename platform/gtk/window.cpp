@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/gtk/ui.hpp"
 
 namespace mv::gtk {
 
@@ -83,24 +82,17 @@ std::vector<MonitorInfo> gtk_monitors() {
   return out;
 }
 
-GtkShellWindow::GtkShellWindow(const WindowDefinition& definition, WindowEventSink events)
-    : label_(definition.label), events_(std::move(events)) {}
+GtkShellWindow::GtkShellWindow(WindowEventSink events) : events_(std::move(events)) {}
 
 GtkShellWindow::~GtkShellWindow() {
-  // The native window goes with its last owner; GTK may only be touched on the UI thread.
-  auto window = std::move(window_);
-  bool destroyed = destroyed_;
-  std::function<void()> finish = [window = std::move(window), destroyed]() mutable {
-    if (window && !destroyed) gtk_widget_destroy(window.get());
-    window = {};
-  };
-  if (on_ui_thread() || !ui_post_if_running(finish)) finish();
+  // The native window goes with its last owner.
+  if (window_ && !destroyed_) gtk_widget_destroy(window_.get());
 }
 
 Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(
     const WindowDefinition& d, const std::optional<Icon>& default_icon, WindowEventSink events) {
   if (!gdk_display_get_default()) return fail("cannot open display");
-  std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(d, std::move(events)));
+  std::shared_ptr<GtkShellWindow> self(new GtkShellWindow(std::move(events)));
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   self->window_ = GRef<GtkWidget>::ref(widget);
   GtkWindow* w = GTK_WINDOW(widget);
@@ -232,15 +224,6 @@ void GtkShellWindow::apply_hints() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_.get()), nullptr, &g, GdkWindowHints(mask));
 }
 
-template <class Fn>
-auto GtkShellWindow::on_ui(Fn&& fn) const -> Result<typename decltype(fn())::value_type> {
-  using R = decltype(fn());
-  return ui_call([&]() -> R {
-    if (destroyed_) return fail("the window has been destroyed");
-    return fn();
-  });
-}
-
 // ---- events -----------------------------------------------------------------------
 
 void GtkShellWindow::emit(const WindowEvent& event) {
@@ -296,320 +279,248 @@ void GtkShellWindow::on_scale() {
 // ---- queries ----------------------------------------------------------------------
 
 Result<PhysicalSize> GtkShellWindow::inner_size() const {
-  return on_ui([&]() -> Result<PhysicalSize> {
-    int w = 0, h = 0, s = scale();
-    gtk_window_get_size(GTK_WINDOW(window_.get()), &w, &h);
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(w, 0) * s),
-                        static_cast<std::uint32_t>(std::max(h, 0) * s)};
-  });
+  int w = 0, h = 0, s = scale();
+  gtk_window_get_size(GTK_WINDOW(window_.get()), &w, &h);
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(w, 0) * s),
+                      static_cast<std::uint32_t>(std::max(h, 0) * s)};
 }
 
 Result<PhysicalSize> GtkShellWindow::outer_size() const {
-  return on_ui([&]() -> Result<PhysicalSize> {
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    if (!gw) return inner_size();
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    int s = scale();
-    return PhysicalSize{static_cast<std::uint32_t>(std::max(r.width, 0) * s),
-                        static_cast<std::uint32_t>(std::max(r.height, 0) * s)};
-  });
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  if (!gw) return inner_size();
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);
+  int s = scale();
+  return PhysicalSize{static_cast<std::uint32_t>(std::max(r.width, 0) * s),
+                      static_cast<std::uint32_t>(std::max(r.height, 0) * s)};
 }
 
 Result<PhysicalPosition> GtkShellWindow::inner_position() const {
-  return on_ui([&]() -> Result<PhysicalPosition> {
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    if (!gw) return outer_position();
-    int x = 0, y = 0, s = scale();
-    gdk_window_get_origin(gw, &x, &y);
-    return PhysicalPosition{x * s, y * s};
-  });
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  if (!gw) return outer_position();
+  int x = 0, y = 0, s = scale();
+  gdk_window_get_origin(gw, &x, &y);
+  return PhysicalPosition{x * s, y * s};
 }
 
 Result<PhysicalPosition> GtkShellWindow::outer_position() const {
-  return on_ui([&]() -> Result<PhysicalPosition> {
-    int s = scale();
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    if (!gw) {
-      int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
-      return PhysicalPosition{x * s, y * s};
-    }
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return PhysicalPosition{r.x * s, r.y * s};
-  });
+  int s = scale();
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  if (!gw) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
+    return PhysicalPosition{x * s, y * s};
+  }
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);
+  return PhysicalPosition{r.x * s, r.y * s};
 }
 
 Result<double> GtkShellWindow::scale_factor() const {
-  return on_ui([&]() -> Result<double> { return static_cast<double>(scale()); });
+  return static_cast<double>(scale());
 }
 
 Result<bool> GtkShellWindow::is_maximized() const {
-  return on_ui([&]() -> Result<bool> {
-    return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_.get())));
-  });
+  return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_.get())));
 }
 
 Result<bool> GtkShellWindow::is_minimized() const {
-  return on_ui([&]() -> Result<bool> {
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    GdkWindowState st = gw ? gdk_window_get_state(gw) : state_;
-    return (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  });
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  GdkWindowState st = gw ? gdk_window_get_state(gw) : state_;
+  return (st & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> GtkShellWindow::is_fullscreen() const {
-  return on_ui([&]() -> Result<bool> {
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    GdkWindowState st = gw ? gdk_window_get_state(gw) : state_;
-    return (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  });
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  GdkWindowState st = gw ? gdk_window_get_state(gw) : state_;
+  return (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<bool> GtkShellWindow::is_decorated() const {
-  return on_ui([&]() -> Result<bool> {
-    return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_.get())));
-  });
+  return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(window_.get())));
 }
 
 Result<bool> GtkShellWindow::is_visible() const {
-  return on_ui(
-      [&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_visible(window_.get())); });
+  return static_cast<bool>(gtk_widget_get_visible(window_.get()));
 }
 
 Result<bool> GtkShellWindow::is_focused() const {
-  return on_ui([&]() -> Result<bool> {
-    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_.get())));
-  });
+  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_.get())));
 }
 
 Result<bool> GtkShellWindow::is_resizable() const {
-  return on_ui([&]() -> Result<bool> {
-    return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_.get())));
-  });
+  return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_.get())));
 }
 
 Result<bool> GtkShellWindow::is_maximizable() const {
-  return on_ui([&]() -> Result<bool> { return maximizable_; });
+  return maximizable_;
 }
 
 Result<bool> GtkShellWindow::is_minimizable() const {
-  return on_ui([&]() -> Result<bool> { return minimizable_; });
+  return minimizable_;
 }
 
 Result<bool> GtkShellWindow::is_closable() const {
-  return on_ui([&]() -> Result<bool> {
-    return static_cast<bool>(gtk_window_get_deletable(GTK_WINDOW(window_.get())));
-  });
+  return static_cast<bool>(gtk_window_get_deletable(GTK_WINDOW(window_.get())));
 }
 
 Result<bool> GtkShellWindow::is_always_on_top() const {
-  return on_ui([&]() -> Result<bool> { return always_on_top_; });
+  return always_on_top_;
 }
 
 Result<bool> GtkShellWindow::is_enabled() const {
-  return on_ui(
-      [&]() -> Result<bool> { return static_cast<bool>(gtk_widget_get_sensitive(window_.get())); });
+  return static_cast<bool>(gtk_widget_get_sensitive(window_.get()));
 }
 
 Result<std::string> GtkShellWindow::title() const {
-  return on_ui([&]() -> Result<std::string> {
-    const char* t = gtk_window_get_title(GTK_WINDOW(window_.get()));
-    return std::string(t ? t : "");
-  });
+  const char* t = gtk_window_get_title(GTK_WINDOW(window_.get()));
+  return std::string(t ? t : "");
 }
 
 Result<Theme> GtkShellWindow::theme() const {
-  return on_ui([&]() -> Result<Theme> {
-    if (theme_ == "Dark") return Theme::Dark;
-    if (theme_ == "Light") return Theme::Light;
-    gboolean prefer_dark = FALSE;
-    char* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
-                 "gtk-theme-name", &name, nullptr);
-    bool dark = prefer_dark || contains_dark(name);
-    g_free(name);
-    return dark ? Theme::Dark : Theme::Light;
-  });
+  if (theme_ == "Dark") return Theme::Dark;
+  if (theme_ == "Light") return Theme::Light;
+  gboolean prefer_dark = FALSE;
+  char* name = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark,
+               "gtk-theme-name", &name, nullptr);
+  bool dark = prefer_dark || contains_dark(name);
+  g_free(name);
+  return dark ? Theme::Dark : Theme::Light;
 }
 
 Result<std::vector<MonitorInfo>> GtkShellWindow::available_monitors() const {
-  return on_ui([&]() -> Result<std::vector<MonitorInfo>> { return gtk_monitors(); });
+  return gtk_monitors();
 }
 
 Result<std::optional<MonitorInfo>> GtkShellWindow::current_monitor() const {
-  return on_ui([&]() -> Result<std::optional<MonitorInfo>> {
-    GdkDisplay* display = gtk_widget_get_display(window_.get());
-    GdkWindow* gw = gtk_widget_get_window(window_.get());
-    if (gw) return info_of(gdk_display_get_monitor_at_window(display, gw));
-    int x = 0, y = 0;
-    gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
-    return info_of(gdk_display_get_monitor_at_point(display, x, y));
-  });
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkWindow* gw = gtk_widget_get_window(window_.get());
+  if (gw) return info_of(gdk_display_get_monitor_at_window(display, gw));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window_.get()), &x, &y);
+  return info_of(gdk_display_get_monitor_at_point(display, x, y));
 }
 
 Result<std::optional<MonitorInfo>> GtkShellWindow::primary_monitor() const {
-  return on_ui([&]() -> Result<std::optional<MonitorInfo>> {
-    GdkDisplay* display = gtk_widget_get_display(window_.get());
-    GdkMonitor* m = gdk_display_get_primary_monitor(display);
-    // X servers without a primary output mark none; the first monitor is the primary then.
-    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
-    return info_of(m);
-  });
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  // X servers without a primary output mark none; the first monitor is the primary then.
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  return info_of(m);
 }
 
 Result<std::optional<MonitorInfo>> GtkShellWindow::monitor_from_point(double x, double y) const {
-  return on_ui([&]() -> Result<std::optional<MonitorInfo>> {
-    for (const auto& m : gtk_monitors()) {
-      if (x >= m.position.x && y >= m.position.y &&
-          x < m.position.x + static_cast<double>(m.size.width) &&
-          y < m.position.y + static_cast<double>(m.size.height))
-        return m;
-    }
-    return std::optional<MonitorInfo>{};
-  });
+  return monitor_at(gtk_monitors(), x, y);
 }
 
 Result<PhysicalPosition> GtkShellWindow::cursor_position() const {
-  return on_ui([&]() -> Result<PhysicalPosition> {
-    GdkDisplay* display = gtk_widget_get_display(window_.get());
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (!pointer) return fail("no pointer device");
-    int x = 0, y = 0, s = scale();
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return PhysicalPosition{x * s, y * s};
-  });
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return fail("no pointer device");
+  int x = 0, y = 0, s = scale();
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return PhysicalPosition{x * s, y * s};
 }
 
 // ---- operations -------------------------------------------------------------------
 
 Result<void> GtkShellWindow::set_title(const std::string& title) {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_set_title(GTK_WINDOW(window_.get()), title.c_str());
-    return {};
-  });
+  gtk_window_set_title(GTK_WINDOW(window_.get()), title.c_str());
+  return {};
 }
 
 Result<void> GtkShellWindow::set_decorations(bool decorated) {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_set_decorated(GTK_WINDOW(window_.get()), decorated);
-    return {};
-  });
+  gtk_window_set_decorated(GTK_WINDOW(window_.get()), decorated);
+  return {};
 }
 
 Result<void> GtkShellWindow::set_position(PhysicalPosition outer) {
-  return on_ui([&]() -> Result<void> {
-    int s = scale();
-    // North-west gravity: the position is the frame's top-left corner.
-    gtk_window_move(GTK_WINDOW(window_.get()), to_logical(outer.x, s), to_logical(outer.y, s));
-    return {};
-  });
+  int s = scale();
+  // North-west gravity: the position is the frame's top-left corner.
+  gtk_window_move(GTK_WINDOW(window_.get()), to_logical(outer.x, s), to_logical(outer.y, s));
+  return {};
 }
 
 Result<void> GtkShellWindow::set_size(PhysicalSize inner) {
-  return on_ui([&]() -> Result<void> {
-    GtkWindow* w = GTK_WINDOW(window_.get());
-    int s = scale();
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    gtk_window_resize(w, std::max(1, to_logical(inner.width, s)),
-                      std::max(1, to_logical(inner.height, s)));
-    return {};
-  });
+  GtkWindow* w = GTK_WINDOW(window_.get());
+  int s = scale();
+  if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+  gtk_window_resize(w, std::max(1, to_logical(inner.width, s)),
+                    std::max(1, to_logical(inner.height, s)));
+  return {};
 }
 
 Result<void> GtkShellWindow::set_min_size(std::optional<PhysicalSize> inner) {
-  return on_ui([&]() -> Result<void> {
-    int s = scale();
-    if (inner) {
-      hints_.min_width = static_cast<double>(inner->width) / s;
-      hints_.min_height = static_cast<double>(inner->height) / s;
-    } else {
-      hints_.min_width.reset();
-      hints_.min_height.reset();
-    }
-    apply_hints();
-    return {};
-  });
+  int s = scale();
+  if (inner) {
+    hints_.min_width = static_cast<double>(inner->width) / s;
+    hints_.min_height = static_cast<double>(inner->height) / s;
+  } else {
+    hints_.min_width.reset();
+    hints_.min_height.reset();
+  }
+  apply_hints();
+  return {};
 }
 
 Result<void> GtkShellWindow::maximize() {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_maximize(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  gtk_window_maximize(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::unmaximize() {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_unmaximize(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  gtk_window_unmaximize(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::minimize() {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_iconify(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  gtk_window_iconify(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::set_fullscreen(bool fullscreen) {
-  return on_ui([&]() -> Result<void> {
-    if (fullscreen)
-      gtk_window_fullscreen(GTK_WINDOW(window_.get()));
-    else
-      gtk_window_unfullscreen(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  if (fullscreen)
+    gtk_window_fullscreen(GTK_WINDOW(window_.get()));
+  else
+    gtk_window_unfullscreen(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::show() {
-  return on_ui([&]() -> Result<void> {
-    gtk_widget_show(window_.get());
-    return {};
-  });
+  gtk_widget_show(window_.get());
+  return {};
 }
 
 Result<void> GtkShellWindow::hide() {
-  return on_ui([&]() -> Result<void> {
-    gtk_widget_hide(window_.get());
-    return {};
-  });
+  gtk_widget_hide(window_.get());
+  return {};
 }
 
 Result<void> GtkShellWindow::set_focus() {
-  return on_ui([&]() -> Result<void> {
-    gtk_window_present(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  gtk_window_present(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::start_dragging() {
-  return on_ui([&]() -> Result<void> {
-    GdkDisplay* display = gtk_widget_get_display(window_.get());
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-    if (!pointer) return fail("no pointer device");
-    int x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(GTK_WINDOW(window_.get()), 1, x, y, GDK_CURRENT_TIME);
-    return {};
-  });
+  GdkDisplay* display = gtk_widget_get_display(window_.get());
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  if (!pointer) return fail("no pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_.get()), 1, x, y, GDK_CURRENT_TIME);
+  return {};
 }
 
 Result<void> GtkShellWindow::close() {
-  return on_ui([&]() -> Result<void> {
-    // The same path as the window manager's close button: delete-event, then destroy.
-    gtk_window_close(GTK_WINDOW(window_.get()));
-    return {};
-  });
+  // The same path as the window manager's close button: delete-event, then destroy.
+  gtk_window_close(GTK_WINDOW(window_.get()));
+  return {};
 }
 
 Result<void> GtkShellWindow::destroy() {
-  return on_ui([&]() -> Result<void> {
-    gtk_widget_destroy(window_.get());
-    return {};
-  });
+  gtk_widget_destroy(window_.get());
+  return {};
 }
 
 }  // namespace mv::gtk

@@ -7,25 +7,24 @@
 #include <string>
 
 #include "platform/gtk/gobject.hpp"
+#include "platform/native.hpp"
 #include "platform/window_definition.hpp"
 #include "platform/window.hpp"
 
 namespace mv::gtk {
 
-class GtkShellWindow final : public Window, public std::enable_shared_from_this<GtkShellWindow> {
+// Like every native object, used on the UI thread only.
+class GtkShellWindow final : public NativeWindow, public std::enable_shared_from_this<GtkShellWindow> {
  public:
-  // UI thread.
   static Result<std::shared_ptr<GtkShellWindow>> create(const WindowDefinition& definition,
                                                         const std::optional<Icon>& default_icon,
                                                         WindowEventSink events);
   ~GtkShellWindow() override;
 
-  // UI thread: the GTK window, null once destroyed.
-  GtkWindow* gtk_window() const { return destroyed_ ? nullptr : GTK_WINDOW(window_.get()); }
-  // UI thread: makes `child` the window's whole client area.
+  // Makes `child` the window's whole client area.
   void set_content(GtkWidget* child);
 
-  const std::string& label() const override { return label_; }
+  bool destroyed() const override { return destroyed_; }
 
   Result<PhysicalSize> inner_size() const override;
   Result<PhysicalSize> outer_size() const override;
@@ -73,15 +72,12 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
     std::optional<double> min_width, min_height, max_width, max_height;  // logical pixels
   };
 
-  GtkShellWindow(const WindowDefinition& definition, WindowEventSink events);
+  explicit GtkShellWindow(WindowEventSink events);
   void connect_signals();
   void apply_hints();
   int scale() const;
-  // Runs `fn` on the UI thread; fails when the window is gone.
-  template <class Fn>
-  auto on_ui(Fn&& fn) const -> Result<typename decltype(fn())::value_type>;
 
-  // Signal handlers (UI thread).
+  // Signal handlers.
   void on_configure();
   void on_state(GdkEventWindowState* event);
   void on_delete();
@@ -90,7 +86,6 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void on_scale();
   void emit(const WindowEvent& event);
 
-  std::string label_;
   WindowEventSink events_;
   GRef<GtkWidget> window_;
   bool destroyed_ = false;
@@ -103,7 +98,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   GdkWindowState state_ = GdkWindowState(0);
 };
 
-// Monitors of the default display in physical pixels. UI thread.
+// Monitors of the default display in physical pixels.
 std::vector<MonitorInfo> gtk_monitors();
 
 }  // namespace mv::gtk

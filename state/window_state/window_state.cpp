@@ -80,11 +80,8 @@ Result<void> WindowStateStore::restore(Window& w, std::uint32_t a) {
       const std::int64_t x = p.x, y = p.y, wd = p.width, ht = p.height;
       const std::int64_t corners[4][2] = {{x, y}, {x + wd, y}, {x, y + ht}, {x + wd, y + ht}};
       bool on_screen = false;
-      for (const auto& m : *monitors)
-        for (const auto& c : corners)
-          if (m.position.x <= c[0] && c[0] < std::int64_t(m.position.x) + m.size.width && m.position.y <= c[1] &&
-              c[1] < std::int64_t(m.position.y) + m.size.height)
-            on_screen = true;
+      for (const auto& c : corners)
+        if (monitor_at(*monitors, static_cast<double>(c[0]), static_cast<double>(c[1]))) on_screen = true;
       if (on_screen) {
         PhysicalPosition target = p.maximized ? PhysicalPosition{p.prev_x, p.prev_y} : PhysicalPosition{p.x, p.y};
         if (auto r = w.set_position(target); !r) return r;

@@ -18,7 +18,7 @@ class Mechanisms : public BridgeTest {
   }
 
   std::shared_ptr<PageChannel> channel(std::uint32_t id) {
-    return std::make_shared<PageChannel>(id, main_, payload_store(*app_));
+    return std::make_shared<PageChannel>(id, app_->web_view("main"), payload_store(*app_));
   }
 
   // The data id a fetch script names.

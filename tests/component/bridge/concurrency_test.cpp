@@ -21,7 +21,7 @@ TEST_F(Concurrency, ChannelIndexesStayUniqueAndIncreasingWhileEventsFly) {
   main->clear_scripts();
 
   constexpr int kSenders = 6, kEmitters = 3, kPerThread = 200;
-  auto channel = std::make_shared<PageChannel>(4, main, payload_store(*app_));
+  auto channel = std::make_shared<PageChannel>(4, app_->web_view("main"), payload_store(*app_));
   std::vector<std::vector<std::uint32_t>> indexes(kSenders);
   std::vector<std::thread> threads;
   for (int t = 0; t < kSenders; ++t)

@@ -1,0 +1,80 @@
+#pragma once
+// A deterministic in-process backend for tests: windows with size, position and state,
+// a configurable monitor list, injected events, scheme requests and messages fed in by
+// the test, evaluated scripts recorded. No real window system is touched.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/backend.hpp"
+
+namespace mv::headless {
+
+class HeadlessWindow;
+class HeadlessWebView;
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  // Backend
+  void post(std::function<void()> task) override;
+  bool post_if_running(std::function<void()>& task) override;
+  bool on_ui_thread() const override;
+  int run(std::function<void()> started) override;
+  bool quit(int code) override;
+  bool running() const override;
+  std::string ui_language() const override { return language_; }
+
+  // ---- test controls ----
+  // Makes the calling thread the UI thread (the constructing thread is by default).
+  void adopt_ui_thread();
+  // Runs posted tasks until none is left (on the calling thread, which must be the UI
+  // thread). Returns how many ran.
+  std::size_t run_pending();
+  void set_monitors(std::vector<MonitorInfo> monitors);
+  void set_ui_language(std::string language) { language_ = std::move(language); }
+  void set_scale_factor(double scale) { scale_ = scale; }
+  double scale_factor() const { return scale_; }
+  // Makes window/web view creation fail with `message` (once).
+  void fail_next_creation(std::string message) { fail_next_ = std::move(message); }
+
+  // The native objects behind the shell's windows and web views, for the test to drive.
+  std::shared_ptr<HeadlessWindow> window(const std::string& label) const;
+  std::shared_ptr<HeadlessWebView> web_view(const std::string& label) const;
+
+ protected:
+  Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& definition,
+                                                             const std::optional<Icon>& default_icon,
+                                                             WindowEventSink events) override;
+  Result<std::shared_ptr<NativeWebView>> create_native_web_view(const std::shared_ptr<NativeWindow>& window,
+                                                               WebViewConfig config) override;
+  std::vector<MonitorInfo> native_monitors() const override;
+
+ private:
+  friend class HeadlessWindow;
+  std::optional<std::string> take_failure();
+
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> queue_;
+  std::thread::id ui_thread_;
+  bool running_ = false;
+  std::optional<int> quit_code_;
+  std::vector<MonitorInfo> monitors_;
+  std::string language_ = "en-US";
+  double scale_ = 1.0;
+  std::optional<std::string> fail_next_;
+  std::map<std::string, std::weak_ptr<HeadlessWindow>> windows_;
+  std::map<std::string, std::weak_ptr<HeadlessWebView>> web_views_;
+  std::condition_variable wake_;
+};
+
+}  // namespace mv::headless
