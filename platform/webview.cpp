@@ -24,10 +24,4 @@ void Headers::set(std::string name, std::string value) {
   entries.emplace_back(std::move(name), std::move(value));
 }
 
-void SchemeResponder::operator()(SchemeResponse response) const {
-  if (!state_ || state_->done.exchange(true)) return;
-  auto fn = std::move(state_->fn);
-  if (fn) fn(std::move(response));
-}
-
 }  // namespace mv
