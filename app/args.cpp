@@ -1,5 +1,7 @@
 #include "app/args.hpp"
 
+#include "base/json_text.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,21 +11,6 @@
 namespace mv::args {
 
 namespace {
-
-// How the JSON reader names a value in its messages.
-std::string describe(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + v.dump();
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
 
 template <class Int>
 Result<Int> integer(const nlohmann::json& v, std::string_view expected) {
@@ -68,7 +55,7 @@ Result<const nlohmann::json*> raw(const Invocation& inv, std::string_view key) {
 }
 
 std::string type_mismatch(const nlohmann::json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+  return json_text::invalid_type(value, expected);
 }
 
 template <>

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/one_shot.hpp"
 #include "base/url.hpp"
 #include "platform/webview.hpp"
 
@@ -45,26 +46,7 @@ struct BridgeResult {
 };
 
 // Answers a call at most once; copies share state. Any thread.
-class CallResponder {
- public:
-  using Fn = std::function<void(BridgeResult)>;
-  CallResponder() = default;
-  explicit CallResponder(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
-  void operator()(BridgeResult result) const {
-    if (!state_ || state_->done.exchange(true)) return;
-    auto fn = std::move(state_->fn);
-    fn(std::move(result));
-  }
-  bool answered() const { return state_ && state_->done.load(); }
-
- private:
-  struct State {
-    explicit State(Fn f) : fn(std::move(f)) {}
-    Fn fn;
-    std::atomic<bool> done{false};
-  };
-  std::shared_ptr<State> state_;
-};
+using CallResponder = OneShot<BridgeResult>;
 
 // Scope lists delivered with a call: the matched grants' command scopes and the
 // plugin's global scope.

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mv::bridge {
@@ -93,11 +94,7 @@ Result<nlohmann::json> parse_json(std::string_view text) {
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    std::string message = e.what();
-    if (auto close = message.find("] "); message.starts_with("[json.exception") && close != std::string::npos)
-      message.erase(0, close + 2);
-    return fail(std::move(message));
+    return fail(json_text::untagged(e.what()));
   }
 }
 

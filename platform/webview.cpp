@@ -28,12 +28,6 @@ void Headers::set(std::string name, std::string value) {
   entries.emplace_back(std::move(name), std::move(value));
 }
 
-void SchemeResponder::operator()(SchemeResponse response) const {
-  if (!state_ || state_->done.exchange(true)) return;
-  auto fn = std::move(state_->fn);
-  if (fn) fn(std::move(response));
-}
-
 WebView::WebView(Backend& backend, std::string label, std::shared_ptr<Window> window,
                  std::shared_ptr<NativeWebView> native)
     : backend_(backend), label_(std::move(label)), window_(std::move(window)), native_(std::move(native)) {}

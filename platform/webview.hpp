@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "base/one_shot.hpp"
 #include "base/url.hpp"
 #include "platform/geometry.hpp"
 
@@ -48,22 +49,7 @@ struct SchemeResponse {
 // One-shot: the first call answers the request, later calls are ignored. Copies share
 // the same state. Dropping every copy unanswered leaves the request unanswered until
 // the web view goes away. Callable from any thread.
-class SchemeResponder {
- public:
-  using Fn = std::function<void(SchemeResponse)>;
-  SchemeResponder() = default;
-  explicit SchemeResponder(Fn fn) : state_(std::make_shared<State>(std::move(fn))) {}
-  void operator()(SchemeResponse response) const;
-  bool answered() const { return state_ && state_->done.load(); }
-
- private:
-  struct State {
-    explicit State(Fn f) : fn(std::move(f)) {}
-    Fn fn;
-    std::atomic<bool> done{false};
-  };
-  std::shared_ptr<State> state_;
-};
+using SchemeResponder = OneShot<SchemeResponse>;
 
 using SchemeHandler =
     std::function<void(const std::string& webview_label, SchemeRequest request, SchemeResponder respond)>;

@@ -10,11 +10,8 @@
 #include "platform/system.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/main_window.hpp"
+#include "shell/plugins.hpp"
 #include "shell/settings.hpp"
-#include "update/plugin/updater_plugin.hpp"
-#include "state/opener/opener.hpp"
-#include "state/process/process.hpp"
-#include "state/window_state/window_state.hpp"
 
 namespace {
 
@@ -55,11 +52,8 @@ int main(int argc, char** argv) {
   }
   // 2. The bridge initialisation script.
   mv::AppBuilder builder(*key, mv::bridge::init_script(*key, mv::sys::os_name()));
-  // 3. The plugins, in this order.
-  builder.plugin(std::make_unique<mv::ExternalOpener>());
-  builder.plugin(std::make_unique<mv::WindowStateStore>());
-  builder.plugin(std::make_unique<mv::ProcessControl>());
-  builder.plugin(std::make_unique<mv::UpdaterPlugin>());
+  // 3. The plugins, in their order.
+  mv::register_plugins(builder);
   // 4. The setup hook.
   builder.setup(mv::setup_main_window);
   // 5. The settings record.

@@ -8,15 +8,6 @@ namespace {
 
 struct TooDeep {};
 
-// Strips the library's "[json.exception.parse_error.101] " tag from a parse error.
-std::string reader_message(const char* what) {
-  std::string_view text(what);
-  if (text.starts_with('[')) {
-    if (auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 }  // namespace
 
 Result<Document> parse(std::string_view text) {
@@ -51,7 +42,7 @@ Result<Document> parse(std::string_view text) {
   } catch (const TooDeep&) {
     return fail("recursion limit exceeded");
   } catch (const Json::exception& e) {
-    return fail(reader_message(e.what()));
+    return fail(json_text::untagged(e.what()));
   }
   return doc;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json_text.hpp"
 
 namespace mv::json_read {
 
@@ -26,34 +27,9 @@ struct Document {
 // reader's message; duplicate keys are reported in the result, not refused here.
 Result<Document> parse(std::string_view text);
 
-// "integer `5`", "string \"x\"", "map", ... as used in "invalid type: ..." messages.
-template <class J>
-std::string describe(const J& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return std::string("boolean `") + (v.template get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: {
-      const char* kind = v.is_number_float() ? "floating point `" : "integer `";
-      return kind + v.dump() + "`";
-    }
-    case nlohmann::json::value_t::string:
-      return "string " + v.dump();
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
 template <class J>
 Error invalid_type(const J& v, std::string_view expected) {
-  return Error("invalid type: " + describe(v) + ", expected " + std::string(expected));
+  return Error(json_text::invalid_type(v, expected));
 }
 
 inline Error missing_field(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "base/base64.hpp"
@@ -13,7 +14,36 @@
 namespace mv {
 namespace {
 
+// A public-key file is two lines: an untrusted comment, then the base64 key line. A
+// signature file is four: an untrusted comment, the base64 signature line, the trusted
+// comment, and the base64 global signature over signature + trusted comment.
+constexpr std::size_t kKeyLine = 1;              // index of the key line in a public-key file
+constexpr std::size_t kKeyFileLines = 2;         // lines a public-key file needs at least
+constexpr std::size_t kSignatureLine = 1;        // index of the signature line in a signature file
+constexpr std::size_t kTrustedCommentLine = 2;   // index of the trusted comment line
+constexpr std::size_t kGlobalSignatureLine = 3;  // index of the global signature line
+constexpr std::size_t kSignatureFileLines = 4;   // lines a signature file needs at least
+
+constexpr std::size_t kAlgorithmSize = 2;   // "Ed" (signs the bytes) or "ED" (signs their BLAKE2b-512)
+constexpr std::size_t kKeyIdSize = 8;       // random id that pairs a signature with its key
+constexpr std::size_t kPublicKeySize = 32;  // Ed25519 public key
+constexpr std::size_t kSignatureSize = 64;  // Ed25519 signature, also the size of the global signature
+
+// Both decoded lines start with the algorithm tag and the key id; the key or signature follows.
+constexpr std::size_t kKeyIdOffset = kAlgorithmSize;                     // where the key id starts
+constexpr std::size_t kPayloadOffset = kAlgorithmSize + kKeyIdSize;      // where the key or signature starts
+constexpr std::size_t kKeyLineSize = kPayloadOffset + kPublicKeySize;    // decoded key line: 42 bytes
+constexpr std::size_t kSignatureLineSize = kPayloadOffset + kSignatureSize;  // decoded signature line: 74 bytes
+
+static_assert(std::tuple_size_v<decltype(MinisignPublicKey::algorithm)> == kAlgorithmSize);
+static_assert(std::tuple_size_v<decltype(MinisignPublicKey::key_id)> == kKeyIdSize);
+static_assert(std::tuple_size_v<decltype(MinisignPublicKey::key)> == kPublicKeySize);
+static_assert(std::tuple_size_v<decltype(MinisignSignature::signature)> == kSignatureSize);
+static_assert(std::tuple_size_v<decltype(MinisignSignature::global_signature)> == kSignatureSize);
+
 constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
+// The trusted comment's tab-separated field that names the release a package was signed for.
+constexpr std::string_view kVersionField = "version:";
 
 Error invalid_encoding() { return Error("Invalid encoding in minisign data"); }
 Error unsupported_algorithm() {
@@ -61,7 +91,7 @@ std::optional<std::array<std::uint8_t, N>> decode_fixed(std::string_view line) {
   return out;
 }
 
-bool known_algorithm(const std::array<std::uint8_t, 2>& a) {
+bool known_algorithm(const std::array<std::uint8_t, kAlgorithmSize>& a) {
   return a[0] == 'E' && (a[1] == 'd' || a[1] == 'D');
 }
 
@@ -90,13 +120,13 @@ Result<MinisignPublicKey> parse_public_key(std::string_view setting) {
   auto text = decode_text(setting);
   if (!text) return std::unexpected(text.error());
   const auto lines = split_lines(*text);
-  if (lines.size() < 2) return std::unexpected(invalid_encoding());
-  auto raw = decode_fixed<42>(lines[1]);
+  if (lines.size() < kKeyFileLines) return std::unexpected(invalid_encoding());
+  auto raw = decode_fixed<kKeyLineSize>(lines[kKeyLine]);
   if (!raw) return std::unexpected(invalid_encoding());
   MinisignPublicKey key;
-  std::copy_n(raw->begin(), 2, key.algorithm.begin());
-  std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
-  std::copy_n(raw->begin() + 10, 32, key.key.begin());
+  std::copy_n(raw->begin(), kAlgorithmSize, key.algorithm.begin());
+  std::copy_n(raw->begin() + kKeyIdOffset, kKeyIdSize, key.key_id.begin());
+  std::copy_n(raw->begin() + kPayloadOffset, kPublicKeySize, key.key.begin());
   if (!known_algorithm(key.algorithm)) return std::unexpected(unsupported_algorithm());
   return key;
 }
@@ -105,18 +135,19 @@ Result<MinisignSignature> parse_signature(std::string_view text_b64) {
   auto text = decode_text(text_b64);
   if (!text) return std::unexpected(text.error());
   const auto lines = split_lines(*text);
-  if (lines.size() < 4) return std::unexpected(invalid_encoding());
-  auto sig = decode_fixed<74>(lines[1]);
+  if (lines.size() < kSignatureFileLines) return std::unexpected(invalid_encoding());
+  auto sig = decode_fixed<kSignatureLineSize>(lines[kSignatureLine]);
   if (!sig) return std::unexpected(invalid_encoding());
-  if (!lines[2].starts_with(kTrustedCommentPrefix)) return std::unexpected(invalid_encoding());
-  auto global = decode_fixed<64>(lines[3]);
+  const std::string_view comment = lines[kTrustedCommentLine];
+  if (!comment.starts_with(kTrustedCommentPrefix)) return std::unexpected(invalid_encoding());
+  auto global = decode_fixed<kSignatureSize>(lines[kGlobalSignatureLine]);
   if (!global) return std::unexpected(invalid_encoding());
 
   MinisignSignature out;
-  std::copy_n(sig->begin(), 2, out.algorithm.begin());
-  std::copy_n(sig->begin() + 2, 8, out.key_id.begin());
-  std::copy_n(sig->begin() + 10, 64, out.signature.begin());
-  out.trusted_comment = std::string(lines[2].substr(kTrustedCommentPrefix.size()));
+  std::copy_n(sig->begin(), kAlgorithmSize, out.algorithm.begin());
+  std::copy_n(sig->begin() + kKeyIdOffset, kKeyIdSize, out.key_id.begin());
+  std::copy_n(sig->begin() + kPayloadOffset, kSignatureSize, out.signature.begin());
+  out.trusted_comment = std::string(comment.substr(kTrustedCommentPrefix.size()));
   out.global_signature = *global;
   if (!known_algorithm(out.algorithm)) return std::unexpected(unsupported_algorithm());
   return out;
@@ -167,8 +198,8 @@ Result<void> verify_update(std::span<const std::uint8_t> package, std::string_vi
   while (true) {
     const auto tab = rest.find('\t');
     const std::string_view field = rest.substr(0, tab);
-    if (field.starts_with("version:")) {
-      signed_version = field.substr(8);
+    if (field.starts_with(kVersionField)) {
+      signed_version = field.substr(kVersionField.size());
       break;
     }
     if (tab == std::string_view::npos) break;

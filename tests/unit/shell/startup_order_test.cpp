@@ -1,4 +1,4 @@
-// The shell's own plugins, assembled as start-up does, on the headless backend.
+// The shell's own plugins, registered as start-up registers them, on the headless backend.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,10 +6,8 @@
 
 #include "platform/headless/headless.hpp"
 #include "shell/main_window.hpp"
+#include "shell/plugins.hpp"
 #include "shell/settings.hpp"
-#include "update/plugin/updater_plugin.hpp"
-#include "state/opener/opener.hpp"
-#include "state/process/process.hpp"
 #include "state/window_state/window_state.hpp"
 
 namespace {
@@ -24,29 +22,27 @@ TEST(StartupOrder, WindowStateLoadsBeforeTheMainWindowExists) {
   ASSERT_TRUE(settings.has_value()) << settings.error().message;
 
   mv::AppBuilder builder("0123456789abcdefghij", "");
-  builder.plugin(std::make_unique<mv::ExternalOpener>());
-  auto store = std::make_unique<mv::WindowStateStore>();
-  auto* store_ptr = store.get();
-  builder.plugin(std::move(store));
-  builder.plugin(std::make_unique<mv::ProcessControl>());
-  builder.plugin(std::make_unique<mv::UpdaterPlugin>());
-  bool loaded_before_window = false;
+  mv::register_plugins(builder);
+  bool loaded_before_window = false, window_created = false;
   builder.setup([&](mv::ShellApp& app) -> mv::Result<void> {
-    loaded_before_window = store_ptr->loaded() && app.window("main") == nullptr;
+    auto* store = dynamic_cast<mv::WindowStateStore*>(app.plugin("window-state"));
+    loaded_before_window = store && store->loaded() && app.window("main") == nullptr;
     auto r = mv::setup_main_window(app);
+    window_created = r.has_value() && app.window("main") != nullptr;
     (void)app.request_exit(0);
     return r;
   });
   auto app = builder.build(std::move(*settings), std::make_unique<mv::headless::HeadlessBackend>());
   ASSERT_TRUE(app.has_value()) << app.error().message;
 
+  // Exactly these four, in this order: no other plugin is registered by start-up.
   std::vector<std::string> order;
   for (const auto& p : (*app)->plugins()) order.emplace_back(p->name());
-  std::vector<std::string> tail(order.end() - 4, order.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"opener", "window-state", "process", "updater"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"opener", "window-state", "process", "updater"}));
 
   EXPECT_EQ((*app)->run_until_exit(), 0);
   EXPECT_TRUE(loaded_before_window);
+  EXPECT_TRUE(window_created);
   std::filesystem::remove_all(dir);
 }
 
