@@ -4,7 +4,7 @@
 
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::app {
 
 // Relaunch: a fresh copy of the shell with the start-up arguments, then this process
 // ends with 0 whatever happened to the start.
@@ -45,7 +45,7 @@ AppBuilder& AppBuilder::workers(unsigned threads) {
   return *this;
 }
 
-Result<std::unique_ptr<ShellApp>> AppBuilder::build(ShellSettings settings, std::unique_ptr<Backend> backend) {
+Result<std::unique_ptr<ShellApp>> AppBuilder::build(ShellSettings settings, std::unique_ptr<platform::Backend> backend) {
   std::unique_ptr<ShellApp> app(new ShellApp());
   app->settings_ = std::move(settings);
   app->invoke_key_ = std::move(invoke_key_);
@@ -84,11 +84,11 @@ Plugin* ShellApp::plugin(std::string_view name) const {
   return nullptr;
 }
 
-Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowDefinition& definition,
-                                                        NewWindowHandler new_window) {
+Result<std::shared_ptr<platform::Window>> ShellApp::create_window(const platform::WindowDefinition& definition,
+                                                        platform::NewWindowHandler new_window) {
   std::string label = definition.label;
   auto window = backend_->create_window(definition, settings_.default_window_icon,
-                                        [this, label](const WindowEvent& e) { dispatch_window_event(label, e); });
+                                        [this, label](const platform::WindowEvent& e) { dispatch_window_event(label, e); });
   if (!window) return std::unexpected(window.error());
   {
     std::lock_guard lock(mutex_);
@@ -116,28 +116,28 @@ Result<std::shared_ptr<Window>> ShellApp::create_window(const WindowDefinition& 
   return window;
 }
 
-std::shared_ptr<Window> ShellApp::window(std::string_view label) const {
+std::shared_ptr<platform::Window> ShellApp::window(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<Window>> ShellApp::windows() const {
+std::vector<std::shared_ptr<platform::Window>> ShellApp::windows() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::shared_ptr<Window>> out;
+  std::vector<std::shared_ptr<platform::Window>> out;
   for (auto& [k, w] : windows_) out.push_back(w);
   return out;
 }
 
-std::shared_ptr<WebView> ShellApp::web_view(std::string_view label) const {
+std::shared_ptr<platform::WebView> ShellApp::web_view(std::string_view label) const {
   std::lock_guard lock(mutex_);
   auto it = web_views_.find(label);
   return it == web_views_.end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<WebView>> ShellApp::web_views() const {
+std::vector<std::shared_ptr<platform::WebView>> ShellApp::web_views() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::shared_ptr<WebView>> out;
+  std::vector<std::shared_ptr<platform::WebView>> out;
   for (auto& [k, w] : web_views_) out.push_back(w);
   return out;
 }
@@ -170,12 +170,12 @@ Result<void> ShellApp::request_exit(int code) {
   return {};
 }
 
-void ShellApp::dispatch_window_event(const std::string& label, const WindowEvent& event) {
+void ShellApp::dispatch_window_event(const std::string& label, const platform::WindowEvent& event) {
   auto w = window(label);
   if (!w) return;
   for (auto& p : plugins_) p->on_window_event(*this, w, event);
   if (host_) host_->window_event(*this, label, event);
-  if (event.kind == WindowEvent::Kind::Destroyed) {
+  if (event.kind == platform::WindowEvent::Kind::Destroyed) {
     bool last = false;
     {
       std::lock_guard lock(mutex_);
@@ -232,4 +232,4 @@ void ShellApp::run() {
   sys::exit_process(code);
 }
 
-}  // namespace mv
+}  // namespace mv::app

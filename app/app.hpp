@@ -16,7 +16,7 @@
 #include "app/settings.hpp"
 #include "app/worker_pool.hpp"
 
-namespace mv {
+namespace mv::app {
 
 class ShellApp;
 
@@ -26,9 +26,9 @@ class ShellApp;
 class WebViewHost {
  public:
   virtual ~WebViewHost() = default;
-  virtual Result<std::shared_ptr<WebView>> create(ShellApp& app, const std::shared_ptr<Window>& window,
-                                                  const WindowDefinition& definition,
-                                                  NewWindowHandler new_window) = 0;
+  virtual Result<std::shared_ptr<platform::WebView>> create(ShellApp& app, const std::shared_ptr<platform::Window>& window,
+                                                  const platform::WindowDefinition& definition,
+                                                  platform::NewWindowHandler new_window) = 0;
   // Announces a created window / web view to the pages ("kestrin://window-created" ...).
   virtual void window_created(ShellApp& app, const std::string& label) {
     (void)app;
@@ -39,7 +39,7 @@ class WebViewHost {
     (void)label;
   }
   // A window event, for the pages' built-in window events.
-  virtual void window_event(ShellApp& app, const std::string& label, const WindowEvent& event) {
+  virtual void window_event(ShellApp& app, const std::string& label, const platform::WindowEvent& event) {
     (void)app;
     (void)label;
     (void)event;
@@ -67,7 +67,7 @@ class ShellApp {
   const std::string& invoke_key() const { return invoke_key_; }
   // The bridge initialisation (transport) script, built once per process.
   const std::string& init_script() const { return init_script_; }
-  Backend& backend() { return *backend_; }
+  platform::Backend& backend() { return *backend_; }
   WorkerPool& workers() { return *workers_; }
 
   // Plugins: built-in groups first, then the registered plugins, in order.
@@ -76,13 +76,13 @@ class ShellApp {
 
   // Creates a window and its web view from `definition` (UI thread). Plugins'
   // window-creation hooks run after the web view exists.
-  Result<std::shared_ptr<Window>> create_window(const WindowDefinition& definition,
-                                                NewWindowHandler new_window = {});
+  Result<std::shared_ptr<platform::Window>> create_window(const platform::WindowDefinition& definition,
+                                                platform::NewWindowHandler new_window = {});
 
-  std::shared_ptr<Window> window(std::string_view label) const;
-  std::vector<std::shared_ptr<Window>> windows() const;
-  std::shared_ptr<WebView> web_view(std::string_view label) const;
-  std::vector<std::shared_ptr<WebView>> web_views() const;
+  std::shared_ptr<platform::Window> window(std::string_view label) const;
+  std::vector<std::shared_ptr<platform::Window>> windows() const;
+  std::shared_ptr<platform::WebView> web_view(std::string_view label) const;
+  std::vector<std::shared_ptr<platform::WebView>> web_views() const;
 
   // Resource tables: shell-wide, per window label, per web view label.
   ResourceTable& resources() { return app_resources_; }
@@ -104,7 +104,7 @@ class ShellApp {
   int run_until_exit();
 
   // Routes a window event (backends call this on the UI thread).
-  void dispatch_window_event(const std::string& label, const WindowEvent& event);
+  void dispatch_window_event(const std::string& label, const platform::WindowEvent& event);
 
  private:
   friend class AppBuilder;
@@ -114,15 +114,15 @@ class ShellApp {
   ShellSettings settings_;
   std::string invoke_key_;
   std::string init_script_;
-  std::unique_ptr<Backend> backend_;
+  std::unique_ptr<platform::Backend> backend_;
   std::unique_ptr<WorkerPool> workers_;
   std::unique_ptr<WebViewHost> host_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
 
   mutable std::mutex mutex_;  // guards the maps below
-  std::map<std::string, std::shared_ptr<Window>, std::less<>> windows_;
-  std::map<std::string, std::shared_ptr<WebView>, std::less<>> web_views_;
+  std::map<std::string, std::shared_ptr<platform::Window>, std::less<>> windows_;
+  std::map<std::string, std::shared_ptr<platform::WebView>, std::less<>> web_views_;
   std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> window_tables_;
   std::map<std::string, std::shared_ptr<ResourceTable>, std::less<>> webview_tables_;
   ResourceTable app_resources_;
@@ -141,7 +141,7 @@ class AppBuilder {
 
   // Initialises the plugins in order. A plugin's failure gives
   // "Error deserializing 'plugins.<name>' within your Kestrin configuration: <reason>".
-  Result<std::unique_ptr<ShellApp>> build(ShellSettings settings, std::unique_ptr<Backend> backend);
+  Result<std::unique_ptr<ShellApp>> build(ShellSettings settings, std::unique_ptr<platform::Backend> backend);
 
  private:
   std::string invoke_key_, init_script_;
@@ -151,4 +151,4 @@ class AppBuilder {
   unsigned worker_threads_ = 4;
 };
 
-}  // namespace mv
+}  // namespace mv::app

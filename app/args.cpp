@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-namespace mv::args {
+namespace mv::app::args {
 
 namespace {
 
@@ -123,4 +123,4 @@ Result<std::map<std::string, std::string>> convert<std::map<std::string, std::st
   return out;
 }
 
-}  // namespace mv::args
+}  // namespace mv::app::args

@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "app/invocation.hpp"
 
-namespace mv::args {
+namespace mv::app::args {
 
 Error invalid(const Invocation& inv, std::string_view key, const std::string& reason);
 
@@ -43,6 +43,5 @@ template <> Result<nlohmann::json> convert<nlohmann::json>(const nlohmann::json&
 template <> Result<std::vector<std::string>> convert<std::vector<std::string>>(const nlohmann::json&);
 template <> Result<std::map<std::string, std::string>> convert<std::map<std::string, std::string>>(const nlohmann::json&);
 
-}  // namespace mv::args
-
+}  // namespace mv::app::args
 #include "app/args_inl.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace mv::args {
+namespace mv::app::args {
 
 template <class T>
 Result<T> required(const Invocation& inv, std::string_view key) {
@@ -23,4 +23,4 @@ Result<std::optional<T>> optional(const Invocation& inv, std::string_view key) {
   return std::optional<T>(std::move(*c));
 }
 
-}  // namespace mv::args
+}  // namespace mv::app::args

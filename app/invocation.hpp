@@ -16,7 +16,7 @@
 #include "base/url.hpp"
 #include "platform/webview.hpp"
 
-namespace mv {
+namespace mv::app {
 
 class ShellApp;
 
@@ -25,8 +25,8 @@ struct BridgeCall {
   std::uint32_t callback = 0;
   std::uint32_t error = 0;
   Url call_url;  // "Origin" on the scheme route, the sending document on the message route
-  std::variant<nlohmann::json, Bytes> payload = nlohmann::json::object();
-  Headers headers;
+  std::variant<nlohmann::json, platform::Bytes> payload = nlohmann::json::object();
+  platform::Headers headers;
   std::string invoke_key;
 };
 
@@ -34,11 +34,11 @@ struct BridgeResult {
   enum class Kind { OkJson, OkBytes, Err };
   Kind kind = Kind::OkJson;
   std::string json;         // OkJson: JSON text; Err: JSON text of the error value
-  Bytes bytes;              // OkBytes
+  platform::Bytes bytes;              // OkBytes
 
   static BridgeResult ok(const nlohmann::json& value) { return {Kind::OkJson, value.dump(), {}}; }
   static BridgeResult ok_json_text(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
-  static BridgeResult ok_bytes(Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
+  static BridgeResult ok_bytes(platform::Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
   static BridgeResult err(const nlohmann::json& value) { return {Kind::Err, value.dump(), {}}; }
   // Error value that is a message string.
   static BridgeResult err_message(const std::string& message) { return err(nlohmann::json(message)); }
@@ -62,9 +62,9 @@ struct Invocation {
   std::string command;  // the part after "|": "title"
   std::string window_label;
   std::string webview_label;
-  std::shared_ptr<WebView> webview;
+  std::shared_ptr<platform::WebView> webview;
   CallResponder respond;
   CallScopes scopes;
 };
 
-}  // namespace mv
+}  // namespace mv::app

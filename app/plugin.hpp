@@ -11,7 +11,7 @@
 #include "app/invocation.hpp"
 #include "platform/window.hpp"
 
-namespace mv {
+namespace mv::app {
 
 class ShellApp;
 
@@ -42,12 +42,12 @@ class Plugin {
     return false;
   }
 
-  virtual void on_window_created(ShellApp& app, const std::shared_ptr<Window>& window) {
+  virtual void on_window_created(ShellApp& app, const std::shared_ptr<platform::Window>& window) {
     (void)app;
     (void)window;
   }
-  virtual void on_window_event(ShellApp& app, const std::shared_ptr<Window>& window,
-                               const WindowEvent& event) {
+  virtual void on_window_event(ShellApp& app, const std::shared_ptr<platform::Window>& window,
+                               const platform::WindowEvent& event) {
     (void)app;
     (void)window;
     (void)event;
@@ -59,4 +59,4 @@ class Plugin {
   }
 };
 
-}  // namespace mv
+}  // namespace mv::app

@@ -5,7 +5,7 @@
 
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::app {
 
 namespace {
 std::uint32_t random_id() {
@@ -58,4 +58,4 @@ std::size_t ResourceTable::size() const {
   return entries_.size();
 }
 
-}  // namespace mv
+}  // namespace mv::app

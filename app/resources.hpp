@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace mv {
+namespace mv::app {
 
 class Resource {
  public:
@@ -50,4 +50,4 @@ class ResourceTable {
   std::map<std::uint32_t, std::shared_ptr<Resource>> entries_;
 };
 
-}  // namespace mv
+}  // namespace mv::app

@@ -1,11 +1,11 @@
 #include "app/settings.hpp"
 
-namespace mv {
+namespace mv::app {
 
-const WindowDefinition* ShellSettings::find_window(std::string_view label) const {
+const platform::WindowDefinition* ShellSettings::find_window(std::string_view label) const {
   for (const auto& w : windows)
     if (w.label == label) return &w;
   return nullptr;
 }
 
-}  // namespace mv
+}  // namespace mv::app

@@ -14,7 +14,11 @@
 #include "platform/geometry.hpp"
 #include "platform/window_definition.hpp"
 
-namespace mv {
+namespace mv::bridge {
+struct PagePermissionTable;
+}  // namespace mv::bridge
+
+namespace mv::app {
 
 struct PackageMetadata {
   std::string authors, description, name;
@@ -28,14 +32,13 @@ struct EmbeddedAsset {
 };
 using AssetTable = std::map<std::string, EmbeddedAsset, std::less<>>;
 
-struct PagePermissionTable;  // bridge/permissions.hpp
 
 struct ShellSettings {
   std::string product_name;
   std::string version;  // SemVer text
   SemVer parsed_version;
   std::string identifier;
-  std::vector<WindowDefinition> windows;
+  std::vector<platform::WindowDefinition> windows;
   std::optional<std::string> csp;
   bool freeze_prototype = false;
   std::string pattern = "brownfield";
@@ -51,10 +54,10 @@ struct ShellSettings {
 
   // Build products.
   const AssetTable* assets = nullptr;
-  const PagePermissionTable* permissions = nullptr;
-  std::optional<Icon> default_window_icon;
+  const bridge::PagePermissionTable* permissions = nullptr;
+  std::optional<platform::Icon> default_window_icon;
 
-  const WindowDefinition* find_window(std::string_view label) const;
+  const platform::WindowDefinition* find_window(std::string_view label) const;
 };
 
-}  // namespace mv
+}  // namespace mv::app

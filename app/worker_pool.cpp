@@ -2,7 +2,7 @@
 
 #include <exception>
 
-namespace mv {
+namespace mv::app {
 
 WorkerPool::WorkerPool(unsigned threads) {
   if (threads == 0) threads = 1;
@@ -55,4 +55,4 @@ void WorkerPool::loop() {
   }
 }
 
-}  // namespace mv
+}  // namespace mv::app

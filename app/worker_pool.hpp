@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace mv {
+namespace mv::app {
 
 class WorkerPool {
  public:
@@ -30,4 +30,4 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace mv
+}  // namespace mv::app

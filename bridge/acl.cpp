@@ -68,9 +68,9 @@ std::vector<const PermissionGrant*> resolve(const PagePermissionTable& table, st
   return kept;
 }
 
-CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
+app::CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
                       const std::vector<const PermissionGrant*>& grants) {
-  CallScopes scopes;
+  app::CallScopes scopes;
   for (const auto* grant : grants) {
     if (!grant->scope) continue;
     auto it = table.command_scopes.find(*grant->scope);

@@ -38,7 +38,7 @@ std::vector<const PermissionGrant*> resolve(const PagePermissionTable& table, st
 
 // The scope lists a command receives: the matched grants' command scopes and the
 // plugin's global scope.
-CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
+app::CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
                       const std::vector<const PermissionGrant*>& grants);
 
 // Matches a remote grant's URL pattern against the call URL: the pattern is matched

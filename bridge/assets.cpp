@@ -25,7 +25,7 @@ std::string page_origin(std::string_view start_url, std::string_view os_name, bo
   return origin;
 }
 
-Result<const EmbeddedAsset*> find_asset(const AssetTable& assets, std::string_view request_path) {
+Result<const app::EmbeddedAsset*> find_asset(const app::AssetTable& assets, std::string_view request_path) {
   std::string p(request_path);
   if (!p.empty() && p.front() == '/') p.erase(0, 1);
   if (p.empty()) p = "index.html";
@@ -34,14 +34,14 @@ Result<const EmbeddedAsset*> find_asset(const AssetTable& assets, std::string_vi
   return fail("asset not found: " + p);
 }
 
-Result<Bytes> asset_bytes(const EmbeddedAsset& asset) {
-  if (!asset.brotli) return Bytes(asset.data, asset.data + asset.size);
+Result<platform::Bytes> asset_bytes(const app::EmbeddedAsset& asset) {
+  if (!asset.brotli) return platform::Bytes(asset.data, asset.data + asset.size);
   struct Free {
     void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
   };
   std::unique_ptr<BrotliDecoderState, Free> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return fail("failed to start the Brotli decoder");
-  Bytes out;
+  platform::Bytes out;
   std::size_t available_in = asset.size;
   const std::uint8_t* next_in = asset.data;
   std::uint8_t buffer[16384];
@@ -82,9 +82,9 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-SchemeResponse serve_asset(const AssetTable* assets, const SchemeRequest& request, const std::string& origin,
+platform::SchemeResponse serve_asset(const app::AssetTable* assets, const platform::SchemeRequest& request, const std::string& origin,
                            const std::optional<std::string>& csp) {
-  SchemeResponse r;
+  platform::SchemeResponse r;
   r.headers.set("Access-Control-Allow-Origin", origin);
   // "kestrin://localhost/<path>?query#fragment" -> "/<path>"
   std::string_view url = request.url;

@@ -14,16 +14,16 @@ std::string page_origin(std::string_view start_url, std::string_view os_name, bo
 
 // Finds the asset for a request path ("/", "/play", "/index.html"): p, p + ".html",
 // p + "/index.html", then "index.html". Fails with "asset not found: <p>".
-Result<const EmbeddedAsset*> find_asset(const AssetTable& assets, std::string_view request_path);
+Result<const app::EmbeddedAsset*> find_asset(const app::AssetTable& assets, std::string_view request_path);
 
 // The asset's bytes, decompressed when stored compressed.
-Result<Bytes> asset_bytes(const EmbeddedAsset& asset);
+Result<platform::Bytes> asset_bytes(const app::EmbeddedAsset& asset);
 
 // Content-Type by file extension.
 std::string content_type_for(std::string_view path);
 
 // Answers one request of the fallback scheme.
-SchemeResponse serve_asset(const AssetTable* assets, const SchemeRequest& request, const std::string& page_origin,
+platform::SchemeResponse serve_asset(const app::AssetTable* assets, const platform::SchemeRequest& request, const std::string& page_origin,
                            const std::optional<std::string>& csp);
 
 }  // namespace mv::bridge

@@ -10,28 +10,28 @@ namespace mv::bridge {
 
 namespace {
 
-class AppGroup final : public Plugin {
+class AppGroup final : public app::Plugin {
  public:
   std::string_view name() const override { return "app"; }
 
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     const auto& s = inv.app.settings();
     const std::string& c = inv.command;
     if (c == "name") {
-      inv.respond(BridgeResult::ok(s.product_name));
+      inv.respond(app::BridgeResult::ok(s.product_name));
     } else if (c == "version") {
-      inv.respond(BridgeResult::ok(s.version));
+      inv.respond(app::BridgeResult::ok(s.version));
     } else if (c == "identifier") {
-      inv.respond(BridgeResult::ok(s.identifier));
+      inv.respond(app::BridgeResult::ok(s.identifier));
     } else if (c == "kestrin_version") {
-      inv.respond(BridgeResult::ok(MV_PLATFORM_VERSION));
+      inv.respond(app::BridgeResult::ok(MV_PLATFORM_VERSION));
     } else if (c == "bundle_type") {
       // The running copy does not know which package format installed it.
-      inv.respond(BridgeResult::ok(nullptr));
+      inv.respond(app::BridgeResult::ok(nullptr));
     } else if (c == "supports_multiple_windows") {
-      inv.respond(BridgeResult::ok(true));
+      inv.respond(app::BridgeResult::ok(true));
     } else if (c == "register_listener" || c == "remove_listener") {
-      inv.respond(BridgeResult::err_message("app " + c + " is not supported on this platform"));
+      inv.respond(app::BridgeResult::err_message("app " + c + " is not supported on this platform"));
     } else {
       return false;
     }
@@ -41,6 +41,6 @@ class AppGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_app_group() { return std::make_unique<AppGroup>(); }
+std::unique_ptr<app::Plugin> make_app_group() { return std::make_unique<AppGroup>(); }
 
 }  // namespace mv::bridge

@@ -5,30 +5,30 @@ namespace mv::bridge {
 
 namespace {
 
-class ChannelGroup final : public Plugin {
+class ChannelGroup final : public app::Plugin {
  public:
   explicit ChannelGroup(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   std::string_view name() const override { return kChannelPlugin; }
   Core& core() const { return *core_; }
 
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     if (inv.command != "fetch") return false;
     const std::string* header = inv.call.headers.find("Kestrin-Channel-Id");
     std::optional<std::uint32_t> id;
     if (header && is_visible_ascii(*header)) id = parse_u32(*header);
     if (!id) {
-      inv.respond(BridgeResult::err_message("missing channel id header"));
+      inv.respond(app::BridgeResult::err_message("missing channel id header"));
       return true;
     }
     auto body = core_->store->take(*id);
     if (!body) {
-      inv.respond(BridgeResult::err_message("data not found"));
+      inv.respond(app::BridgeResult::err_message("data not found"));
       return true;
     }
     if (auto* json = std::get_if<JsonText>(&*body))
-      inv.respond(BridgeResult::ok_json_text(std::move(json->text)));
+      inv.respond(app::BridgeResult::ok_json_text(std::move(json->text)));
     else
-      inv.respond(BridgeResult::ok_bytes(std::move(std::get<Bytes>(*body))));
+      inv.respond(app::BridgeResult::ok_bytes(std::move(std::get<platform::Bytes>(*body))));
     return true;
   }
 
@@ -38,25 +38,25 @@ class ChannelGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_channel_group(std::shared_ptr<Core> core) {
+std::unique_ptr<app::Plugin> make_channel_group(std::shared_ptr<Core> core) {
   return std::make_unique<ChannelGroup>(std::move(core));
 }
 
-Core* core_of(const ShellApp& app) {
+Core* core_of(const app::ShellApp& app) {
   auto* group = dynamic_cast<ChannelGroup*>(app.plugin(kChannelPlugin));
   return group ? &group->core() : nullptr;
 }
 
-std::shared_ptr<PendingPayloadStore> payload_store(const ShellApp& app) {
+std::shared_ptr<PendingPayloadStore> payload_store(const app::ShellApp& app) {
   Core* core = core_of(app);
   return core ? core->store : nullptr;
 }
 
-void answer(Invocation& inv, const Result<nlohmann::json>& result) {
+void answer(app::Invocation& inv, const Result<nlohmann::json>& result) {
   if (result)
-    inv.respond(BridgeResult::ok(*result));
+    inv.respond(app::BridgeResult::ok(*result));
   else
-    inv.respond(BridgeResult::err_message(result.error().message));
+    inv.respond(app::BridgeResult::err_message(result.error().message));
 }
 
 }  // namespace mv::bridge

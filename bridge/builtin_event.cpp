@@ -7,29 +7,29 @@ namespace mv::bridge {
 
 namespace {
 
-Result<std::string> event_arg(const Invocation& inv) {
-  auto name = args::required<std::string>(inv, "event");
+Result<std::string> event_arg(const app::Invocation& inv) {
+  auto name = app::args::required<std::string>(inv, "event");
   if (!name) return name;
-  if (!is_valid_event_name(*name)) return std::unexpected(args::invalid(inv, "event", std::string(kEventNameRule)));
+  if (!is_valid_event_name(*name)) return std::unexpected(app::args::invalid(inv, "event", std::string(kEventNameRule)));
   return name;
 }
 
-Result<ListenerTarget> target_arg(const Invocation& inv) {
-  auto raw = args::required<nlohmann::json>(inv, "target");
+Result<ListenerTarget> target_arg(const app::Invocation& inv) {
+  auto raw = app::args::required<nlohmann::json>(inv, "target");
   if (!raw) return std::unexpected(raw.error());
   auto target = ListenerTarget::from_json(*raw);
-  if (!target) return std::unexpected(args::invalid(inv, "target", target.error().message));
+  if (!target) return std::unexpected(app::args::invalid(inv, "target", target.error().message));
   return target;
 }
 
-class EventGroup final : public Plugin {
+class EventGroup final : public app::Plugin {
  public:
   explicit EventGroup(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   std::string_view name() const override { return "event"; }
 
-  std::vector<std::string> page_scripts(const ShellApp&) const override { return {event_script()}; }
+  std::vector<std::string> page_scripts(const app::ShellApp&) const override { return {event_script()}; }
 
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     if (inv.command == "listen") {
       answer(inv, listen(inv));
     } else if (inv.command == "unlisten") {
@@ -45,29 +45,29 @@ class EventGroup final : public Plugin {
   }
 
  private:
-  Result<nlohmann::json> listen(Invocation& inv) {
+  Result<nlohmann::json> listen(app::Invocation& inv) {
     auto event = event_arg(inv);
     if (!event) return std::unexpected(event.error());
     auto target = target_arg(inv);
     if (!target) return std::unexpected(target.error());
-    auto handler = args::required<std::uint32_t>(inv, "handler");
+    auto handler = app::args::required<std::uint32_t>(inv, "handler");
     if (!handler) return std::unexpected(handler.error());
     const auto id = core_->events.listen(inv.webview_label, *event, *target);
     inv.webview->evaluate_script(listen_script(*event, id, *target, *handler));
     return id;
   }
 
-  Result<nlohmann::json> unlisten(Invocation& inv) {
+  Result<nlohmann::json> unlisten(app::Invocation& inv) {
     auto event = event_arg(inv);
     if (!event) return std::unexpected(event.error());
-    auto id = args::required<std::uint32_t>(inv, "eventId");
+    auto id = app::args::required<std::uint32_t>(inv, "eventId");
     if (!id) return std::unexpected(id.error());
     core_->events.unlisten(inv.webview_label, *event, *id);
     inv.webview->evaluate_script(unlisten_script(*event, *id));
     return nullptr;
   }
 
-  Result<nlohmann::json> emit_command(Invocation& inv, bool targeted) {
+  Result<nlohmann::json> emit_command(app::Invocation& inv, bool targeted) {
     std::optional<ListenerTarget> target;
     if (targeted) {
       auto t = target_arg(inv);
@@ -76,7 +76,7 @@ class EventGroup final : public Plugin {
     }
     auto event = event_arg(inv);
     if (!event) return std::unexpected(event.error());
-    auto payload = args::optional<nlohmann::json>(inv, "payload");
+    auto payload = app::args::optional<nlohmann::json>(inv, "payload");
     if (!payload) return std::unexpected(payload.error());
     const nlohmann::json value = payload->value_or(nullptr);
     auto sent = target ? emit_to(inv.app, *target, *event, value) : emit(inv.app, *event, value);
@@ -89,7 +89,7 @@ class EventGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_event_group(std::shared_ptr<Core> core) {
+std::unique_ptr<app::Plugin> make_event_group(std::shared_ptr<Core> core) {
   return std::make_unique<EventGroup>(std::move(core));
 }
 

@@ -8,18 +8,18 @@ namespace mv::bridge {
 
 namespace {
 
-class UnimplementedGroup final : public Plugin {
+class UnimplementedGroup final : public app::Plugin {
  public:
   explicit UnimplementedGroup(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
 
-  std::vector<std::string> page_scripts(const ShellApp&) const override {
+  std::vector<std::string> page_scripts(const app::ShellApp&) const override {
     if (name_ == "path") return {path_script(sys::os_name())};
     return {};
   }
 
-  bool handle(Invocation& inv) override {
-    inv.respond(BridgeResult::err_message("plugin:" + name_ + "|" + inv.command + " is not supported by this shell"));
+  bool handle(app::Invocation& inv) override {
+    inv.respond(app::BridgeResult::err_message("plugin:" + name_ + "|" + inv.command + " is not supported by this shell"));
     return true;
   }
 
@@ -29,7 +29,7 @@ class UnimplementedGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_unimplemented_group(std::string name) {
+std::unique_ptr<app::Plugin> make_unimplemented_group(std::string name) {
   return std::make_unique<UnimplementedGroup>(std::move(name));
 }
 

@@ -9,12 +9,12 @@ namespace {
 
 using nlohmann::json;
 
-class WebviewGroup final : public Plugin {
+class WebviewGroup final : public app::Plugin {
  public:
   explicit WebviewGroup(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   std::string_view name() const override { return "webview"; }
 
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     const std::string& c = inv.command;
     if (c == "get_all_webviews") {
       json all = json::array();
@@ -22,11 +22,11 @@ class WebviewGroup final : public Plugin {
         auto window = wv->window();
         all.push_back({{"label", wv->label()}, {"windowLabel", window ? json(window->label()) : json(nullptr)}});
       }
-      inv.respond(BridgeResult::ok(all));
+      inv.respond(app::BridgeResult::ok(all));
     } else if (c == "webview_position" || c == "webview_size" || c == "internal_toggle_devtools") {
       answer(inv, run(inv));
     } else if (c == "create_webview_window") {
-      inv.respond(BridgeResult::err_message("webview create_webview_window is not supported by this shell"));
+      inv.respond(app::BridgeResult::err_message("webview create_webview_window is not supported by this shell"));
     } else {
       return false;
     }
@@ -34,8 +34,8 @@ class WebviewGroup final : public Plugin {
   }
 
  private:
-  Result<json> run(Invocation& inv) {
-    auto label = args::optional<std::string>(inv, "label");
+  Result<json> run(app::Invocation& inv) {
+    auto label = app::args::optional<std::string>(inv, "label");
     if (!label) return std::unexpected(label.error());
     auto wv = label->has_value() ? inv.app.web_view(**label) : inv.webview;
     if (!wv) return fail("webview not found");
@@ -71,7 +71,7 @@ class WebviewGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_webview_group(std::shared_ptr<Core> core) {
+std::unique_ptr<app::Plugin> make_webview_group(std::shared_ptr<Core> core) {
   return std::make_unique<WebviewGroup>(std::move(core));
 }
 

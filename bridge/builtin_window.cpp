@@ -13,10 +13,10 @@ namespace {
 
 using nlohmann::json;
 
-json size_json(const PhysicalSize& s) { return {{"width", s.width}, {"height", s.height}}; }
-json position_json(const PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+json size_json(const platform::PhysicalSize& s) { return {{"width", s.width}, {"height", s.height}}; }
+json position_json(const platform::PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 
-json monitor_json(const MonitorInfo& m) {
+json monitor_json(const platform::MonitorInfo& m) {
   return {{"name", m.name},
           {"size", size_json(m.size)},
           {"position", position_json(m.position)},
@@ -24,7 +24,7 @@ json monitor_json(const MonitorInfo& m) {
           {"scaleFactor", m.scale_factor}};
 }
 
-json optional_monitor_json(const std::optional<MonitorInfo>& m) { return m ? monitor_json(*m) : json(nullptr); }
+json optional_monitor_json(const std::optional<platform::MonitorInfo>& m) { return m ? monitor_json(*m) : json(nullptr); }
 
 // Converts a window query's result to JSON.
 template <class T, class F>
@@ -38,13 +38,13 @@ Result<json> done(Result<void> r) {
   return json(nullptr);
 }
 
-class WindowGroup final : public Plugin {
+class WindowGroup final : public app::Plugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  std::vector<std::string> page_scripts(const ShellApp&) const override { return {drag_region_script()}; }
+  std::vector<std::string> page_scripts(const app::ShellApp&) const override { return {drag_region_script()}; }
 
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     static const std::set<std::string, std::less<>> known = {
         "activity_name", "available_monitors", "current_monitor", "cursor_position", "destroy", "get_all_windows",
         "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
@@ -58,15 +58,15 @@ class WindowGroup final : public Plugin {
   }
 
  private:
-  static Result<std::shared_ptr<Window>> target(const Invocation& inv) {
-    auto label = args::optional<std::string>(inv, "label");
+  static Result<std::shared_ptr<platform::Window>> target(const app::Invocation& inv) {
+    auto label = app::args::optional<std::string>(inv, "label");
     if (!label) return std::unexpected(label.error());
     auto window = inv.app.window(label->value_or(inv.window_label));
     if (!window) return fail("window not found");
     return window;
   }
 
-  static Result<json> run(Invocation& inv) {
+  static Result<json> run(app::Invocation& inv) {
     const std::string& c = inv.command;
     if (c == "get_all_windows") {
       json labels = json::array();
@@ -78,7 +78,7 @@ class WindowGroup final : public Plugin {
 
     auto found = target(inv);
     if (!found) return std::unexpected(found.error());
-    Window& w = **found;
+    platform::Window& w = **found;
     auto as_bool = [](bool b) { return json(b); };
 
     if (c == "inner_size") return query(w.inner_size(), size_json);
@@ -88,9 +88,9 @@ class WindowGroup final : public Plugin {
     if (c == "cursor_position") return query(w.cursor_position(), position_json);
     if (c == "scale_factor") return query(w.scale_factor(), [](double f) { return json(f); });
     if (c == "title") return query(w.title(), [](const std::string& t) { return json(t); });
-    if (c == "theme") return query(w.theme(), [](Theme t) { return json(t == Theme::Dark ? "dark" : "light"); });
+    if (c == "theme") return query(w.theme(), [](platform::Theme t) { return json(t == platform::Theme::Dark ? "dark" : "light"); });
     if (c == "available_monitors")
-      return query(w.available_monitors(), [](const std::vector<MonitorInfo>& ms) {
+      return query(w.available_monitors(), [](const std::vector<platform::MonitorInfo>& ms) {
         json a = json::array();
         for (const auto& m : ms) a.push_back(monitor_json(m));
         return a;
@@ -98,9 +98,9 @@ class WindowGroup final : public Plugin {
     if (c == "current_monitor") return query(w.current_monitor(), optional_monitor_json);
     if (c == "primary_monitor") return query(w.primary_monitor(), optional_monitor_json);
     if (c == "monitor_from_point") {
-      auto x = args::required<double>(inv, "x");
+      auto x = app::args::required<double>(inv, "x");
       if (!x) return std::unexpected(x.error());
-      auto y = args::required<double>(inv, "y");
+      auto y = app::args::required<double>(inv, "y");
       if (!y) return std::unexpected(y.error());
       return query(w.monitor_from_point(*x, *y), optional_monitor_json);
     }
@@ -118,12 +118,12 @@ class WindowGroup final : public Plugin {
     if (c == "is_enabled") return query(w.is_enabled(), as_bool);
 
     if (c == "set_title") {
-      auto title = args::required<std::string>(inv, "value");
+      auto title = app::args::required<std::string>(inv, "value");
       if (!title) return std::unexpected(title.error());
       return done(w.set_title(*title));
     }
     if (c == "set_fullscreen") {
-      auto value = args::required<bool>(inv, "value");
+      auto value = app::args::required<bool>(inv, "value");
       if (!value) return std::unexpected(value.error());
       return done(w.set_fullscreen(*value));
     }
@@ -143,6 +143,6 @@ class WindowGroup final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_window_group() { return std::make_unique<WindowGroup>(); }
+std::unique_ptr<app::Plugin> make_window_group() { return std::make_unique<WindowGroup>(); }
 
 }  // namespace mv::bridge

@@ -54,7 +54,7 @@ std::optional<std::string> inline_argument(const ChannelBody& body) {
     if (json->text.size() < kInlineJsonLimit) return json_argument(json->text);
     return std::nullopt;
   }
-  const auto& bytes = std::get<Bytes>(body);
+  const auto& bytes = std::get<platform::Bytes>(body);
   if (bytes.size() < kInlineBytesLimit) return bytes_argument(bytes);
   return std::nullopt;
 }
@@ -67,7 +67,7 @@ std::string direct_delivery_script(PendingPayloadStore& store, std::uint32_t id,
   return fetch_script(data_id, run_callback(id, "response"));
 }
 
-PageChannel::PageChannel(std::uint32_t id, std::weak_ptr<WebView> webview, std::shared_ptr<PendingPayloadStore> store)
+PageChannel::PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<PendingPayloadStore> store)
     : id_(id), webview_(std::move(webview)), store_(std::move(store)) {}
 
 PageChannel::~PageChannel() {
@@ -100,11 +100,11 @@ Result<std::uint32_t> parse_channel_string(std::string_view text) {
   return *id;
 }
 
-Result<std::shared_ptr<PageChannel>> channel_arg(const Invocation& inv, std::string_view key) {
-  auto text = args::required<std::string>(inv, key);
+Result<std::shared_ptr<PageChannel>> channel_arg(const app::Invocation& inv, std::string_view key) {
+  auto text = app::args::required<std::string>(inv, key);
   if (!text) return std::unexpected(text.error());
   auto id = parse_channel_string(*text);
-  if (!id) return std::unexpected(args::invalid(inv, key, id.error().message));
+  if (!id) return std::unexpected(app::args::invalid(inv, key, id.error().message));
   auto store = payload_store(inv.app);
   if (!store) return std::unexpected(state_not_managed("store", inv.command));
   return std::make_shared<PageChannel>(*id, inv.webview, std::move(store));

@@ -23,7 +23,7 @@ namespace mv::bridge {
 struct JsonText {
   std::string text;
 };
-using ChannelBody = std::variant<JsonText, Bytes>;
+using ChannelBody = std::variant<JsonText, platform::Bytes>;
 
 inline constexpr std::size_t kInlineJsonLimit = 8192;  // inline when shorter
 inline constexpr std::size_t kInlineBytesLimit = 1024;
@@ -53,7 +53,7 @@ std::string direct_delivery_script(PendingPayloadStore& store, std::uint32_t id,
 // `PageChannel`: the page's callback id, its web view and a message counter.
 class PageChannel {
  public:
-  PageChannel(std::uint32_t id, std::weak_ptr<WebView> webview, std::shared_ptr<PendingPayloadStore> store);
+  PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<PendingPayloadStore> store);
   // Dropping the channel sends the end message.
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;
@@ -67,7 +67,7 @@ class PageChannel {
  private:
   void evaluate(std::string script);
   std::uint32_t id_;
-  std::weak_ptr<WebView> webview_;
+  std::weak_ptr<platform::WebView> webview_;
   std::shared_ptr<PendingPayloadStore> store_;
   std::atomic<std::uint32_t> counter_{0};
 };
@@ -77,7 +77,7 @@ Result<std::uint32_t> parse_channel_string(std::string_view text);
 
 // Reads argument `key` of a call as a channel to the calling web view. Failures are the
 // usual "invalid args" errors.
-Result<std::shared_ptr<PageChannel>> channel_arg(const Invocation& inv, std::string_view key);
+Result<std::shared_ptr<PageChannel>> channel_arg(const app::Invocation& inv, std::string_view key);
 
 // An unsigned 32-bit decimal number with an optional leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text);

@@ -26,11 +26,11 @@ struct Core {
 };
 
 // The bridge state of `app`; nullptr when the bridge was not installed.
-Core* core_of(const ShellApp& app);
+Core* core_of(const app::ShellApp& app);
 // The shell-wide payload store; nullptr when the bridge was not installed.
-std::shared_ptr<PendingPayloadStore> payload_store(const ShellApp& app);
+std::shared_ptr<PendingPayloadStore> payload_store(const app::ShellApp& app);
 // The permission table of the settings; an empty table (everything refused) if none.
-const PagePermissionTable& permission_table(const ShellApp& app);
+const PagePermissionTable& permission_table(const app::ShellApp& app);
 
 // "state not managed for field `<field>` on command `<command>`. You must call
 // `.manage()` before using this command".
@@ -38,19 +38,19 @@ Error state_not_managed(std::string_view field, std::string_view command);
 
 // Processes one decoded call from `webview` (classify, invoke key, permission,
 // dispatch). Runs on the UI thread; `respond` may be used later from any thread.
-void process(ShellApp& app, const std::shared_ptr<WebView>& webview, BridgeCall call, CallResponder respond);
+void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview, app::BridgeCall call, app::CallResponder respond);
 
 // The "ipc" scheme handler.
-void handle_scheme_request(ShellApp& app, const std::string& webview_label, SchemeRequest request,
-                           SchemeResponder respond);
+void handle_scheme_request(app::ShellApp& app, const std::string& webview_label, platform::SchemeRequest request,
+                           platform::SchemeResponder respond);
 
 // The message-route handler.
-void handle_message(ShellApp& app, const std::string& webview_label, const std::string& source_url,
+void handle_message(app::ShellApp& app, const std::string& webview_label, const std::string& source_url,
                     const std::string& text);
 
 // The script that answers a message-route call with `result` (Part of the message
 // route; exposed for tests).
 std::string message_answer_script(PendingPayloadStore& store, std::string_view command, std::uint32_t callback,
-                                  std::uint32_t error, bool custom_protocol_blocked, const BridgeResult& result);
+                                  std::uint32_t error, bool custom_protocol_blocked, const app::BridgeResult& result);
 
 }  // namespace mv::bridge

@@ -27,12 +27,12 @@ Error state_not_managed(std::string_view field, std::string_view command) {
                "`. You must call `.manage()` before using this command");
 }
 
-const PagePermissionTable& permission_table(const ShellApp& app) {
+const PagePermissionTable& permission_table(const app::ShellApp& app) {
   static const PagePermissionTable empty;
   return app.settings().permissions ? *app.settings().permissions : empty;
 }
 
-void process(ShellApp& app, const std::shared_ptr<WebView>& webview, BridgeCall call, CallResponder respond) {
+void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview, app::BridgeCall call, app::CallResponder respond) {
   const std::string webview_label = webview->label();
   const auto window = webview->window();
   const std::string window_label = window ? window->label() : std::string();
@@ -70,32 +70,32 @@ void process(ShellApp& app, const std::shared_ptr<WebView>& webview, BridgeCall 
 
   // 5. Refusal.
   if ((plugin_command || table.application_permissions) && call.command != kFetchCommand && grants.empty()) {
-    respond(BridgeResult::err_message("Command " + call.command + " not allowed by ACL"));
+    respond(app::BridgeResult::err_message("Command " + call.command + " not allowed by ACL"));
     return;
   }
 
   // 7. Application commands: this program defines none.
   if (!plugin_command) {
-    respond(BridgeResult::err_message("Command " + call.command + " not found"));
+    respond(app::BridgeResult::err_message("Command " + call.command + " not found"));
     return;
   }
 
   // 6. Plugin commands.
-  Plugin* plugin = app.plugin(plugin_name);
+  app::Plugin* plugin = app.plugin(plugin_name);
   if (!plugin) {
-    respond(BridgeResult::err_message("plugin " + plugin_name + " not found"));
+    respond(app::BridgeResult::err_message("plugin " + plugin_name + " not found"));
     return;
   }
-  Invocation inv{app,           std::move(call), plugin_name, command_name,
+  app::Invocation inv{app,           std::move(call), plugin_name, command_name,
                  window_label,  webview_label,   webview,     respond,
                  scopes_for(table, plugin_name, grants)};
   try {
-    if (!plugin->handle(inv)) respond(BridgeResult::err_message("Command " + command_name + " not found"));
+    if (!plugin->handle(inv)) respond(app::BridgeResult::err_message("Command " + command_name + " not found"));
   } catch (const std::exception& e) {
     // Nothing a page sends may end the process.
-    respond(BridgeResult::err_message(e.what()));
+    respond(app::BridgeResult::err_message(e.what()));
   } catch (...) {
-    respond(BridgeResult::err_message("command " + command_name + " failed"));
+    respond(app::BridgeResult::err_message("command " + command_name + " failed"));
   }
 }
 

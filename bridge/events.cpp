@@ -44,10 +44,10 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail(args::type_mismatch(value, "internally tagged enum ListenerTarget"));
+  if (!value.is_object()) return fail(app::args::type_mismatch(value, "internally tagged enum ListenerTarget"));
   auto kind = value.find("kind");
   if (kind == value.end()) return fail("missing field `kind`");
-  if (!kind->is_string()) return fail(args::type_mismatch(*kind, "a string"));
+  if (!kind->is_string()) return fail(app::args::type_mismatch(*kind, "a string"));
   const auto name = kind->get<std::string>();
   ListenerTarget t;
   static constexpr Kind kinds[] = {Kind::Any, Kind::App, Kind::AnyLabel, Kind::Window, Kind::Webview,
@@ -64,7 +64,7 @@ Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
   if (labelled(t.kind)) {
     auto label = value.find("label");
     if (label == value.end()) return fail("missing field `label`");
-    if (!label->is_string()) return fail(args::type_mismatch(*label, "a string"));
+    if (!label->is_string()) return fail(app::args::type_mismatch(*label, "a string"));
     t.label = label->get<std::string>();
   }
   return t;
@@ -146,7 +146,7 @@ std::string emit_script(std::string_view event, const nlohmann::json& payload, c
 }
 
 namespace {
-Result<void> deliver(ShellApp& app, const std::optional<ListenerTarget>& target, std::string_view event,
+Result<void> deliver(app::ShellApp& app, const std::optional<ListenerTarget>& target, std::string_view event,
                      const nlohmann::json& payload) {
   if (!is_valid_event_name(event)) return fail(std::string(kEventNameRule));
   Core* core = core_of(app);
@@ -159,11 +159,11 @@ Result<void> deliver(ShellApp& app, const std::optional<ListenerTarget>& target,
 }
 }  // namespace
 
-Result<void> emit(ShellApp& app, std::string_view event, const nlohmann::json& payload) {
+Result<void> emit(app::ShellApp& app, std::string_view event, const nlohmann::json& payload) {
   return deliver(app, std::nullopt, event, payload);
 }
 
-Result<void> emit_to(ShellApp& app, const ListenerTarget& target, std::string_view event,
+Result<void> emit_to(app::ShellApp& app, const ListenerTarget& target, std::string_view event,
                      const nlohmann::json& payload) {
   return deliver(app, target, event, payload);
 }

@@ -13,9 +13,9 @@
 
 #include "base/error.hpp"
 
-namespace mv {
+namespace mv::app {
 class ShellApp;
-}
+}  // namespace mv::app
 
 namespace mv::bridge {
 
@@ -57,8 +57,8 @@ class EventRegistry {
 
 // Delivers `event` with `payload` (null when absent) to the matching listeners of every
 // web view. Any thread. Fails only for an invalid event name.
-Result<void> emit(ShellApp& app, std::string_view event, const nlohmann::json& payload = nullptr);
-Result<void> emit_to(ShellApp& app, const ListenerTarget& target, std::string_view event,
+Result<void> emit(app::ShellApp& app, std::string_view event, const nlohmann::json& payload = nullptr);
+Result<void> emit_to(app::ShellApp& app, const ListenerTarget& target, std::string_view event,
                      const nlohmann::json& payload = nullptr);
 
 // The script that registers listener `id` in the page (exposed for tests).

@@ -15,13 +15,13 @@ std::string local_url(std::string_view path, std::string_view os_name, bool use_
   return "kestrin://localhost/" + std::string(path);
 }
 
-std::string start_url(const ShellSettings& settings, const WindowDefinition& definition, std::string_view os_name) {
+std::string start_url(const app::ShellSettings& settings, const platform::WindowDefinition& definition, std::string_view os_name) {
   if (settings.use_dev_url && settings.dev_url) return *settings.dev_url;
   if (definition.url_is_external()) return definition.url;
   return local_url(definition.url, os_name, definition.use_https_scheme);
 }
 
-Result<std::filesystem::path> prepare_data_dir(const ShellSettings& settings, const WindowDefinition& definition) {
+Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings, const platform::WindowDefinition& definition) {
   std::filesystem::path dir;
   if (definition.data_directory) {
     dir = *definition.data_directory;
@@ -36,11 +36,11 @@ Result<std::filesystem::path> prepare_data_dir(const ShellSettings& settings, co
   return dir;
 }
 
-Result<WebViewConfig> make_web_view_config(ShellApp& app, const WindowDefinition& definition,
-                                           NewWindowHandler new_window) {
+Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app, const platform::WindowDefinition& definition,
+                                           platform::NewWindowHandler new_window) {
   const auto& settings = app.settings();
   const char* os = sys::os_name();
-  WebViewConfig config;
+  platform::WebViewConfig config;
   config.label = definition.label;
   config.start_url = start_url(settings, definition, os);
 
@@ -64,12 +64,12 @@ Result<WebViewConfig> make_web_view_config(ShellApp& app, const WindowDefinition
   config.incognito = definition.incognito;
   config.scripts = page_scripts(app, definition);
 
-  ShellApp* shell = &app;
-  config.schemes["ipc"] = [shell](const std::string& label, SchemeRequest request, SchemeResponder respond) {
+  app::ShellApp* shell = &app;
+  config.schemes["ipc"] = [shell](const std::string& label, platform::SchemeRequest request, platform::SchemeResponder respond) {
     handle_scheme_request(*shell, label, std::move(request), std::move(respond));
   };
   const std::string origin = page_origin(config.start_url, os, definition.use_https_scheme);
-  config.schemes["kestrin"] = [shell, origin](const std::string&, SchemeRequest request, SchemeResponder respond) {
+  config.schemes["kestrin"] = [shell, origin](const std::string&, platform::SchemeRequest request, platform::SchemeResponder respond) {
     respond(serve_asset(shell->settings().assets, request, origin, shell->settings().csp));
   };
   config.on_message = [shell](const std::string& label, const std::string& source_url, const std::string& text) {
@@ -79,23 +79,23 @@ Result<WebViewConfig> make_web_view_config(ShellApp& app, const WindowDefinition
   return config;
 }
 
-Result<std::shared_ptr<WebView>> BridgeHost::create(ShellApp& app, const std::shared_ptr<Window>& window,
-                                                    const WindowDefinition& definition, NewWindowHandler new_window) {
+Result<std::shared_ptr<platform::WebView>> BridgeHost::create(app::ShellApp& app, const std::shared_ptr<platform::Window>& window,
+                                                    const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) {
   auto config = make_web_view_config(app, definition, std::move(new_window));
   if (!config) return std::unexpected(config.error());
   return app.backend().create_web_view(window, std::move(*config));
 }
 
-void BridgeHost::window_created(ShellApp& app, const std::string& label) {
+void BridgeHost::window_created(app::ShellApp& app, const std::string& label) {
   (void)emit(app, "kestrin://window-created", {{"label", label}});
 }
 
-void BridgeHost::webview_created(ShellApp& app, const std::string& label) {
+void BridgeHost::webview_created(app::ShellApp& app, const std::string& label) {
   (void)emit(app, "kestrin://webview-created", {{"label", label}});
 }
 
-void BridgeHost::window_event(ShellApp& app, const std::string& label, const WindowEvent& event) {
-  using K = WindowEvent::Kind;
+void BridgeHost::window_event(app::ShellApp& app, const std::string& label, const platform::WindowEvent& event) {
+  using K = platform::WindowEvent::Kind;
   const ListenerTarget target{ListenerTarget::Kind::Window, label};
   auto send = [&](std::string_view name, const nlohmann::json& payload) { (void)emit_to(app, target, name, payload); };
   switch (event.kind) {
@@ -109,11 +109,11 @@ void BridgeHost::window_event(ShellApp& app, const std::string& label, const Win
            {{"scaleFactor", event.scale_factor},
             {"size", {{"width", event.size.width}, {"height", event.size.height}}}});
       break;
-    case K::ThemeChanged: send("kestrin://theme-changed", event.theme == Theme::Dark ? "dark" : "light"); break;
+    case K::ThemeChanged: send("kestrin://theme-changed", event.theme == platform::Theme::Dark ? "dark" : "light"); break;
   }
 }
 
-void BridgeHost::webview_destroyed(ShellApp& app, const std::string& label) {
+void BridgeHost::webview_destroyed(app::ShellApp& app, const std::string& label) {
   (void)app;
   core_->events.drop(label);
   std::lock_guard lock(core_->devtools_mutex);

@@ -5,7 +5,7 @@
 
 namespace mv::bridge {
 
-void install(AppBuilder& builder) {
+void install(app::AppBuilder& builder) {
   auto core = std::make_shared<Core>();
   builder.builtin(make_channel_group(core));
   builder.builtin(make_app_group());

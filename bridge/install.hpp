@@ -10,6 +10,6 @@ namespace mv::bridge {
 
 // Registers the built-in groups (channel fetch, app, event, resources, window, webview,
 // and the unimplemented image, menu, path and tray) and sets the web view host.
-void install(AppBuilder& builder);
+void install(app::AppBuilder& builder);
 
 }  // namespace mv::bridge

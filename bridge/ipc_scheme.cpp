@@ -10,33 +10,33 @@ namespace mv::bridge {
 
 namespace {
 
-SchemeResponse with_cors(SchemeResponse response) {
+platform::SchemeResponse with_cors(platform::SchemeResponse response) {
   response.headers.set("Access-Control-Allow-Origin", "*");
   response.headers.set("Access-Control-Expose-Headers", "Kestrin-Response");
   return response;
 }
 
-SchemeResponse text_response(int status, std::string_view text) {
-  SchemeResponse r;
+platform::SchemeResponse text_response(int status, std::string_view text) {
+  platform::SchemeResponse r;
   r.status = status;
   r.headers.set("Content-Type", "text/plain");
   r.body.assign(text.begin(), text.end());
   return with_cors(std::move(r));
 }
 
-SchemeResponse result_response(const BridgeResult& result) {
-  SchemeResponse r;
+platform::SchemeResponse result_response(const app::BridgeResult& result) {
+  platform::SchemeResponse r;
   r.status = 200;
   switch (result.kind) {
-    case BridgeResult::Kind::OkJson:
+    case app::BridgeResult::Kind::OkJson:
       r.headers.set("Content-Type", "application/json");
       r.body.assign(result.json.begin(), result.json.end());
       break;
-    case BridgeResult::Kind::OkBytes:
+    case app::BridgeResult::Kind::OkBytes:
       r.headers.set("Content-Type", "application/octet-stream");
       r.body = result.bytes;
       break;
-    case BridgeResult::Kind::Err:
+    case app::BridgeResult::Kind::Err:
       r.headers.set("Content-Type", "application/json");
       r.body.assign(result.json.begin(), result.json.end());
       break;
@@ -56,7 +56,7 @@ std::string command_from_url(std::string_view url) {
 }
 
 // A required header with visible-ASCII text.
-Result<std::string> text_header(const Headers& headers, std::string_view name, std::string_view missing,
+Result<std::string> text_header(const platform::Headers& headers, std::string_view name, std::string_view missing,
                                 std::string_view not_text) {
   const std::string* v = headers.find(name);
   if (!v) return fail(std::string(missing));
@@ -64,7 +64,7 @@ Result<std::string> text_header(const Headers& headers, std::string_view name, s
   return *v;
 }
 
-Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, std::string_view which) {
+Result<std::uint32_t> id_header(const platform::Headers& headers, std::string_view name, std::string_view which) {
   const std::string title = "Kestrin " + std::string(which) + " header value must be a ";
   auto text = text_header(headers, name, "missing " + std::string(name) + " header", title + "string");
   if (!text) return std::unexpected(text.error());
@@ -73,8 +73,8 @@ Result<std::uint32_t> id_header(const Headers& headers, std::string_view name, s
   return *id;
 }
 
-Result<BridgeCall> decode(const SchemeRequest& request) {
-  BridgeCall call;
+Result<app::BridgeCall> decode(const platform::SchemeRequest& request) {
+  app::BridgeCall call;
   call.command = command_from_url(request.url);
 
   std::string essence = "application/octet-stream";
@@ -121,10 +121,10 @@ Result<BridgeCall> decode(const SchemeRequest& request) {
 
 }  // namespace
 
-void handle_scheme_request(ShellApp& app, const std::string& webview_label, SchemeRequest request,
-                           SchemeResponder respond) {
+void handle_scheme_request(app::ShellApp& app, const std::string& webview_label, platform::SchemeRequest request,
+                           platform::SchemeResponder respond) {
   if (request.method == "OPTIONS") {
-    SchemeResponse r;
+    platform::SchemeResponse r;
     r.headers.set("Access-Control-Allow-Headers", "*");
     respond(with_cors(std::move(r)));
     return;
@@ -144,7 +144,7 @@ void handle_scheme_request(ShellApp& app, const std::string& webview_label, Sche
     return;
   }
   process(app, webview, std::move(*call),
-          CallResponder([respond](BridgeResult result) { respond(result_response(result)); }));
+          app::CallResponder([respond](app::BridgeResult result) { respond(result_response(result)); }));
 }
 
 }  // namespace mv::bridge

@@ -12,7 +12,7 @@ namespace mv::bridge {
 namespace {
 
 struct DecodedMessage {
-  BridgeCall call;
+  app::BridgeCall call;
   bool custom_protocol_blocked = false;
 };
 
@@ -26,18 +26,18 @@ Result<DecodedMessage> decode(const std::string& text) {
   auto parsed = parse_json(text);
   if (!parsed) return std::unexpected(parsed.error());
   const nlohmann::json& m = *parsed;
-  if (!m.is_object()) return fail(args::type_mismatch(m, "struct message"));
+  if (!m.is_object()) return fail(app::args::type_mismatch(m, "struct message"));
 
   DecodedMessage out;
   auto cmd = field(m, "cmd");
   if (!cmd) return std::unexpected(cmd.error());
-  if (!(*cmd)->is_string()) return fail(args::type_mismatch(**cmd, "a string"));
+  if (!(*cmd)->is_string()) return fail(app::args::type_mismatch(**cmd, "a string"));
   out.call.command = (*cmd)->get<std::string>();
 
   for (auto [name, target] : {std::pair{"callback", &out.call.callback}, std::pair{"error", &out.call.error}}) {
     auto v = field(m, name);
     if (!v) return std::unexpected(v.error());
-    auto id = args::convert<std::uint32_t>(**v);
+    auto id = app::args::convert<std::uint32_t>(**v);
     if (!id) return std::unexpected(id.error());
     *target = *id;
   }
@@ -48,20 +48,20 @@ Result<DecodedMessage> decode(const std::string& text) {
 
   auto key = field(m, "__KESTRIN_INVOKE_KEY__");
   if (!key) return std::unexpected(key.error());
-  if (!(*key)->is_string()) return fail(args::type_mismatch(**key, "a string"));
+  if (!(*key)->is_string()) return fail(app::args::type_mismatch(**key, "a string"));
   out.call.invoke_key = (*key)->get<std::string>();
 
   if (auto it = m.find("options"); it != m.end() && !it->is_null()) {
-    if (!it->is_object()) return fail(args::type_mismatch(*it, "struct options"));
+    if (!it->is_object()) return fail(app::args::type_mismatch(*it, "struct options"));
     if (auto h = it->find("headers"); h != it->end() && !h->is_null()) {
-      if (!h->is_object()) return fail(args::type_mismatch(*h, "a map"));
+      if (!h->is_object()) return fail(app::args::type_mismatch(*h, "a map"));
       for (const auto& [name, value] : h->items()) {
-        if (!value.is_string()) return fail(args::type_mismatch(value, "a string"));
+        if (!value.is_string()) return fail(app::args::type_mismatch(value, "a string"));
         out.call.headers.add(name, value.get<std::string>());
       }
     }
     if (auto b = it->find("customProtocolIpcBlocked"); b != it->end() && !b->is_null()) {
-      if (!b->is_boolean()) return fail(args::type_mismatch(*b, "a boolean"));
+      if (!b->is_boolean()) return fail(app::args::type_mismatch(*b, "a boolean"));
       out.custom_protocol_blocked = b->get<bool>();
     }
   }
@@ -71,11 +71,11 @@ Result<DecodedMessage> decode(const std::string& text) {
 }  // namespace
 
 std::string message_answer_script(PendingPayloadStore& store, std::string_view command, std::uint32_t callback,
-                                  std::uint32_t error, bool custom_protocol_blocked, const BridgeResult& result) {
+                                  std::uint32_t error, bool custom_protocol_blocked, const app::BridgeResult& result) {
   try {
     if (!result.is_ok()) return run_callback(error, json_argument(result.json));
     const bool through_channel = command != kFetchCommand && !custom_protocol_blocked;
-    if (result.kind == BridgeResult::Kind::OkBytes) {
+    if (result.kind == app::BridgeResult::Kind::OkBytes) {
       if (through_channel) return direct_delivery_script(store, callback, result.bytes);
       return run_callback(callback, bytes_json(result.bytes));
     }
@@ -87,7 +87,7 @@ std::string message_answer_script(PendingPayloadStore& store, std::string_view c
   }
 }
 
-void handle_message(ShellApp& app, const std::string& webview_label, const std::string& source_url,
+void handle_message(app::ShellApp& app, const std::string& webview_label, const std::string& source_url,
                     const std::string& text) {
   auto webview = app.web_view(webview_label);
   if (!webview) return;
@@ -105,9 +105,9 @@ void handle_message(ShellApp& app, const std::string& webview_label, const std::
 
   auto store = payload_store(app);
   if (!store) store = std::make_shared<PendingPayloadStore>();
-  std::weak_ptr<WebView> weak = webview;
-  CallResponder respond([weak, store, command = decoded->call.command, callback = decoded->call.callback,
-                         error = decoded->call.error, blocked = decoded->custom_protocol_blocked](BridgeResult result) {
+  std::weak_ptr<platform::WebView> weak = webview;
+  app::CallResponder respond([weak, store, command = decoded->call.command, callback = decoded->call.callback,
+                         error = decoded->call.error, blocked = decoded->custom_protocol_blocked](app::BridgeResult result) {
     auto script = message_answer_script(*store, command, callback, error, blocked, result);
     if (auto wv = weak.lock()) wv->evaluate_script(std::move(script));
   });

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mv {
+namespace mv::bridge {
 
 struct PermissionGrant {
   // Local: pages the shell serves itself. Remote: pages whose URL matches `url_pattern`.
@@ -41,4 +41,4 @@ struct PagePermissionTable {
 // The table resolved from shell/permissions/ (or MARROWVALE_PERMISSIONS) at build time.
 const PagePermissionTable& shipped_permission_table();
 
-}  // namespace mv
+}  // namespace mv::bridge

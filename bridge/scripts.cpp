@@ -62,7 +62,7 @@ std::string event_script() { return fill_template(js::event, {{"remover", js::ev
 
 std::string drag_region_script() { return std::string(js::drag_region); }
 
-std::vector<std::string> page_scripts(const ShellApp& app, const WindowDefinition& definition) {
+std::vector<std::string> page_scripts(const app::ShellApp& app, const platform::WindowDefinition& definition) {
   const auto& settings = app.settings();
   const char* os = sys::os_name();
   std::vector<std::string> scripts;

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
-namespace mv {
+namespace mv::app {
 class ShellApp;
+}  // namespace mv::app
+namespace mv::platform {
 struct WindowDefinition;
-}  // namespace mv
+}  // namespace mv::platform
 
 namespace mv::bridge {
 
@@ -20,7 +22,7 @@ std::string init_script(std::string_view invoke_key, std::string_view os_name);
 
 // Every script a web view gets, in order: message route, bootstrap, transport,
 // metadata, main script, then each plugin's scripts wrapped in an IIFE.
-std::vector<std::string> page_scripts(const ShellApp& app, const WindowDefinition& definition);
+std::vector<std::string> page_scripts(const app::ShellApp& app, const platform::WindowDefinition& definition);
 
 // Pieces used by page_scripts and by plugins that add scripts of their own.
 std::string message_route_script(std::string_view os_name);

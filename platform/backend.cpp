@@ -1,6 +1,6 @@
 #include "platform/backend.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 Result<std::shared_ptr<Window>> Backend::create_window(const WindowDefinition& definition,
                                                        const std::optional<Icon>& default_icon,
@@ -29,4 +29,4 @@ std::vector<MonitorInfo> Backend::monitors() const {
   return run_on_ui(const_cast<Backend&>(*this), [this] { return native_monitors(); });
 }
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -15,7 +15,7 @@
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 class Backend {
  public:
@@ -72,6 +72,5 @@ std::unique_ptr<Backend> make_desktop_backend();
 template <class Fn>
 auto run_on_ui(Backend& backend, Fn&& fn) -> decltype(fn());
 
-}  // namespace mv
-
+}  // namespace mv::platform
 #include "platform/backend_inl.hpp"

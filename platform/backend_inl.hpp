@@ -3,7 +3,7 @@
 #include <future>
 #include <type_traits>
 
-namespace mv {
+namespace mv::platform {
 
 template <class Fn>
 auto run_on_ui(Backend& backend, Fn&& fn) -> decltype(fn()) {
@@ -35,4 +35,4 @@ auto WebView::call(Method method, Args&&... args) const {
   });
 }
 
-}  // namespace mv
+}  // namespace mv::platform

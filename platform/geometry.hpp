@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace mv {
+namespace mv::platform {
 
 // Device pixels, not scaled by the display's scale factor.
 struct PhysicalSize {
@@ -47,4 +47,4 @@ struct Icon {
   std::string rgba;
 };
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -10,7 +10,7 @@
 #include "base/error.hpp"
 #include "platform/geometry.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 class NativeWindow {
  public:
@@ -76,4 +76,4 @@ class NativeWebView {
   virtual Result<void> set_devtools_open(bool open) = 0;
 };
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -7,7 +7,7 @@
 
 #include "platform/backend.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 namespace {
 bool iequals(std::string_view a, std::string_view b) {
@@ -53,4 +53,4 @@ Result<PhysicalPosition> WebView::position() const { return call(&NativeWebView:
 Result<PhysicalSize> WebView::size() const { return call(&NativeWebView::size); }
 Result<void> WebView::set_devtools_open(bool open) { return call(&NativeWebView::set_devtools_open, open); }
 
-}  // namespace mv
+}  // namespace mv::platform

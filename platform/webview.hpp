@@ -18,7 +18,7 @@
 #include "base/url.hpp"
 #include "platform/geometry.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 class Window;
 
@@ -124,4 +124,4 @@ class WebView final {
   std::shared_ptr<NativeWebView> native_;
 };
 
-}  // namespace mv
+}  // namespace mv::platform

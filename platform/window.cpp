@@ -5,7 +5,7 @@
 
 #include "platform/backend.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 Window::Window(Backend& backend, std::string label, std::shared_ptr<NativeWindow> native)
     : backend_(backend), label_(std::move(label)), native_(std::move(native)) {}
@@ -72,4 +72,4 @@ Result<void> Window::start_dragging() { return call(&NativeWindow::start_draggin
 Result<void> Window::close() { return call(&NativeWindow::close); }
 Result<void> Window::destroy() { return call(&NativeWindow::destroy); }
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "platform/geometry.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 struct WindowEvent {
   enum class Kind {
@@ -105,4 +105,4 @@ class Window final {
   std::shared_ptr<NativeWindow> native_;
 };
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace mv {
+namespace mv::platform {
 
 bool WindowDefinition::url_is_external() const {
   // An external URL starts with a scheme followed by ':'; anything else is a path on
@@ -18,4 +18,4 @@ bool WindowDefinition::url_is_external() const {
   return true;
 }
 
-}  // namespace mv
+}  // namespace mv::platform

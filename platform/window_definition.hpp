@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mv {
+namespace mv::platform {
 
 struct WindowDefinition {
   std::string label = "main";
@@ -38,4 +38,4 @@ struct WindowDefinition {
   bool url_is_external() const;
 };
 
-}  // namespace mv
+}  // namespace mv::platform

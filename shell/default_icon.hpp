@@ -3,10 +3,10 @@
 
 #include "platform/geometry.hpp"
 
-namespace mv {
+namespace mv::shell {
 
 // The default window icon built into the executable, decoded to RGBA; nullopt when it
 // cannot be read (start-up continues without it).
-std::optional<Icon> load_default_window_icon();
+std::optional<platform::Icon> load_default_window_icon();
 
-}  // namespace mv
+}  // namespace mv::shell

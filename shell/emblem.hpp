@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-namespace mv::emblem {
+namespace mv::shell::emblem {
 
 struct Image {
   int size;
@@ -10,4 +10,4 @@ struct Image {
 extern const Image kImages[];
 extern const std::size_t kImageCount;
 
-}  // namespace mv::emblem
+}  // namespace mv::shell::emblem

@@ -1,9 +1,9 @@
 #pragma once
 #include "app/settings.hpp"
 
-namespace mv::generated {
+namespace mv::shell::generated {
 
 // The configuration as written, before start-up validation (generated code).
-ShellSettings raw_settings();
+app::ShellSettings raw_settings();
 
-}  // namespace mv::generated
+}  // namespace mv::shell::generated

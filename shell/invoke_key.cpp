@@ -6,7 +6,7 @@
 #include "base/z85.hpp"
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::shell {
 
 Result<std::string> make_invoke_key() {
   std::array<std::uint8_t, 16> bytes{};
@@ -14,4 +14,4 @@ Result<std::string> make_invoke_key() {
   return z85::encode(bytes);
 }
 
-}  // namespace mv
+}  // namespace mv::shell

@@ -16,12 +16,12 @@
 namespace {
 
 // Builds the settings record on a worker with an 8 MiB stack and waits for it.
-mv::ShellSettings build_settings_or_die() {
-  std::optional<mv::Result<mv::ShellSettings>> result;
+mv::app::ShellSettings build_settings_or_die() {
+  std::optional<mv::Result<mv::app::ShellSettings>> result;
   // The thread's name appears in the panic message below; the system may shorten it.
   auto started = mv::sys::run_on_new_thread("generated kestrin context creation", 8 * 1024 * 1024, [&result] {
     try {
-      result = mv::build_shell_settings();
+      result = mv::shell::build_shell_settings();
     } catch (const std::exception& e) {
       result = mv::fail(e.what());
     }
@@ -45,22 +45,22 @@ int main(int argc, char** argv) {
   mv::sys::record_startup(argc, argv);
 
   // 1. The per-process key; the shell cannot start without a secure random source.
-  auto key = mv::make_invoke_key();
+  auto key = mv::shell::make_invoke_key();
   if (!key) {
     std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n", key.error().message.c_str());
     return 1;
   }
   // 2. The bridge initialisation script.
-  mv::AppBuilder builder(*key, mv::bridge::init_script(*key, mv::sys::os_name()));
+  mv::app::AppBuilder builder(*key, mv::bridge::init_script(*key, mv::sys::os_name()));
   // 3. The plugins, in their order.
-  mv::register_plugins(builder);
+  mv::shell::register_plugins(builder);
   // 4. The setup hook.
-  builder.setup(mv::setup_main_window);
+  builder.setup(mv::shell::setup_main_window);
   // 5. The settings record.
-  mv::ShellSettings settings = build_settings_or_die();
+  mv::app::ShellSettings settings = build_settings_or_die();
   // 6. The application: built-in groups, then the plugins read their sections.
   mv::bridge::install(builder);
-  auto app = builder.build(std::move(settings), mv::make_desktop_backend());
+  auto app = builder.build(std::move(settings), mv::platform::make_desktop_backend());
   if (!app) {
     std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n", app.error().message.c_str());
     return 1;

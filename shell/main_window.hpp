@@ -7,7 +7,7 @@
 #include "base/url.hpp"
 #include "app/app.hpp"
 
-namespace mv {
+namespace mv::shell {
 
 // `PopupPolicy`: sign-in pop-ups (https on `signInHost`) open in the engine's own
 // pop-up window; other http, https and mailto URLs go to the system's default program;
@@ -16,7 +16,7 @@ class PopupPolicy {
  public:
   using Opener = std::function<Result<void>(const std::string&)>;
   PopupPolicy(std::string sign_in_host, Opener open);
-  NewWindowDecision operator()(const Url& url, const NewWindowFeatures& features) const;
+  platform::NewWindowDecision operator()(const Url& url, const platform::NewWindowFeatures& features) const;
 
  private:
   std::string sign_in_host_;
@@ -24,6 +24,6 @@ class PopupPolicy {
 };
 
 // The setup hook: creates "main" from its definition with `PopupPolicy` attached.
-Result<void> setup_main_window(ShellApp& app);
+Result<void> setup_main_window(app::ShellApp& app);
 
-}  // namespace mv
+}  // namespace mv::shell

@@ -7,13 +7,13 @@
 #include "state/window_state/window_state.hpp"
 #include "update/plugin/updater_plugin.hpp"
 
-namespace mv {
+namespace mv::shell {
 
-void register_plugins(AppBuilder& builder) {
-  builder.plugin(std::make_unique<ExternalOpener>());
-  builder.plugin(std::make_unique<WindowStateStore>());
-  builder.plugin(std::make_unique<ProcessControl>());
-  builder.plugin(std::make_unique<UpdaterPlugin>());
+void register_plugins(app::AppBuilder& builder) {
+  builder.plugin(std::make_unique<state::ExternalOpener>());
+  builder.plugin(std::make_unique<state::WindowStateStore>());
+  builder.plugin(std::make_unique<state::ProcessControl>());
+  builder.plugin(std::make_unique<update::UpdaterPlugin>());
 }
 
-}  // namespace mv
+}  // namespace mv::shell

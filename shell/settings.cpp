@@ -4,10 +4,10 @@
 #include "shell/default_icon.hpp"
 #include "shell/generated_settings.hpp"
 
-namespace mv {
+namespace mv::shell {
 
-Result<ShellSettings> build_shell_settings() {
-  ShellSettings s = generated::raw_settings();
+Result<app::ShellSettings> build_shell_settings() {
+  app::ShellSettings s = generated::raw_settings();
 
   auto version = SemVer::parse(s.version);
   if (!version) return fail("invalid version `" + s.version + "`: " + version.error().message);
@@ -23,10 +23,10 @@ Result<ShellSettings> build_shell_settings() {
     if (auto u = Url::parse(w.url); !u)
       return fail("invalid url `" + w.url + "` of window \"" + w.label + "\": " + u.error().message);
   }
-  s.permissions = &shipped_permission_table();
+  s.permissions = &bridge::shipped_permission_table();
   // No icon is not fatal: windows then get the window system's default.
   s.default_window_icon = load_default_window_icon();
   return s;
 }
 
-}  // namespace mv
+}  // namespace mv::shell

@@ -6,7 +6,7 @@
 #include "update/http_client.hpp"
 #include "update/json_read.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -219,4 +219,4 @@ nlohmann::ordered_json update_metadata(const PendingUpdate& update,
   return out;
 }
 
-}  // namespace mv
+}  // namespace mv::update

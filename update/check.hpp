@@ -19,7 +19,7 @@
 #include "update/manifest.hpp"
 #include "update/settings.hpp"
 
-namespace mv {
+namespace mv::update {
 
 // The updater's error: a display text the page receives unchanged.
 using UpdateError = Error;
@@ -78,4 +78,4 @@ Result<ChosenPackage> choose_package(const UpdateManifest& manifest,
 nlohmann::ordered_json update_metadata(const PendingUpdate& update,
                                        std::optional<std::uint32_t> rid = std::nullopt);
 
-}  // namespace mv
+}  // namespace mv::update

@@ -11,7 +11,7 @@
 #include "base/semver.hpp"
 #include "update/package_kind.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct CheckContext {
   SemVer current_version;
@@ -27,4 +27,4 @@ struct CheckContext {
   std::optional<std::filesystem::path> ca_file;
 };
 
-}  // namespace mv
+}  // namespace mv::update

@@ -8,7 +8,7 @@
 #include "update/package_buffer.hpp"
 #include "update/status_text.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 // Content-Length only sizes the first allocation, and only up to this much: the header
@@ -139,4 +139,4 @@ Result<DownloadedPackage> download_update(const PendingUpdate& update,
   return std::move(*package);
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -12,7 +12,7 @@
 #include "update/check.hpp"
 #include "update/http_headers.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct DownloadOptions {
   std::optional<HeaderList> headers;  // replaces the check's headers for this download
@@ -48,4 +48,4 @@ std::optional<std::uint64_t> parse_content_length(const std::string* value);
 // "`Download request failed with status: 404 Not Found`"
 std::string download_status_error(int status);
 
-}  // namespace mv
+}  // namespace mv::update

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 struct CurlDeleter {
@@ -176,4 +176,4 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   return Transfer::complete;
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -13,7 +13,7 @@
 #include "base/url.hpp"
 #include "update/http_headers.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct HttpClientOptions {
   // The two dangerous settings: skip the certificate chain check, or the host-name check.
@@ -60,4 +60,4 @@ class HttpClient {
 // The URL without its user name and password, for messages.
 std::string redacted_url(const Url& url);
 
-}  // namespace mv
+}  // namespace mv::update

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 bool is_tchar(unsigned char c) {
@@ -71,4 +71,4 @@ HeaderList with_default_headers(HeaderList headers, std::string_view accept) {
   return headers;
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct HttpHeader {
   std::string name;
@@ -31,4 +31,4 @@ Result<HeaderList> merge_headers_appending(const HeaderList& pairs);
 // Adds Accept with `accept` and the updater's User-Agent unless the list names them.
 HeaderList with_default_headers(HeaderList headers, std::string_view accept);
 
-}  // namespace mv
+}  // namespace mv::update

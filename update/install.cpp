@@ -10,7 +10,7 @@
 
 #include "platform/system.hpp"
 
-namespace mv::install {
+namespace mv::update::install {
 
 namespace fs = std::filesystem;
 
@@ -339,4 +339,4 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
   return {};
 }
 
-}  // namespace mv::install
+}  // namespace mv::update::install

@@ -18,7 +18,7 @@
 #include "update/check.hpp"
 #include "update/settings.hpp"
 
-namespace mv::install {
+namespace mv::update::install {
 
 // What a downloaded package is.
 enum class PackageFormat { zip, nsis, msi };
@@ -88,4 +88,4 @@ struct InstallHooks {
 Result<void> install_update(const PendingUpdate& update, std::span<const std::uint8_t> package,
                             const InstallHooks& hooks);
 
-}  // namespace mv::install
+}  // namespace mv::update::install

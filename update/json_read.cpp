@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-namespace mv::json_read {
+namespace mv::update::json_read {
 namespace {
 
 struct TooDeep {};
@@ -47,4 +47,4 @@ Result<Document> parse(std::string_view text) {
   return doc;
 }
 
-}  // namespace mv::json_read
+}  // namespace mv::update::json_read

@@ -9,7 +9,7 @@
 #include "base/error.hpp"
 #include "base/json_text.hpp"
 
-namespace mv::json_read {
+namespace mv::update::json_read {
 
 using Json = nlohmann::ordered_json;
 
@@ -40,4 +40,4 @@ inline Error duplicate_field(std::string_view name) {
   return Error("duplicate field `" + std::string(name) + "`");
 }
 
-}  // namespace mv::json_read
+}  // namespace mv::update::json_read

@@ -1,6 +1,6 @@
 #include "update/manifest.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 using json_read::duplicate_field;
@@ -118,4 +118,4 @@ Result<UpdateManifest> read_manifest(std::string_view text) {
   return read_manifest(*doc);
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -11,7 +11,7 @@
 #include "base/url.hpp"
 #include "update/json_read.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct PlatformEntry {
   Url url;
@@ -34,4 +34,4 @@ Result<UpdateManifest> read_manifest(const json_read::Document& doc);
 // Parses `text` and reads it; syntax errors come first.
 Result<UpdateManifest> read_manifest(std::string_view text);
 
-}  // namespace mv
+}  // namespace mv::update

@@ -11,7 +11,7 @@
 #include "base/base64.hpp"
 #include "base/semver.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 // A public-key file is two lines: an untrusted comment, then the base64 key line. A
@@ -221,4 +221,4 @@ Result<void> verify_update(std::span<const std::uint8_t> package, std::string_vi
   return {};
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace mv {
+namespace mv::update {
 
 using Blake2b512 = std::array<std::uint8_t, 64>;
 
@@ -45,4 +45,4 @@ Result<void> verify_update(std::span<const std::uint8_t> package, std::string_vi
                            std::string_view pubkey, std::string_view announced_version,
                            bool require_signed_version, const Blake2b512* package_digest = nullptr);
 
-}  // namespace mv
+}  // namespace mv::update

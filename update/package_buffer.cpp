@@ -5,7 +5,7 @@
 
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 // Below this a package is small enough that page faults do not matter.
@@ -132,4 +132,4 @@ std::optional<Blake2b512> PackageBuffer::finish() {
   return digest;
 }
 
-}  // namespace mv
+}  // namespace mv::update

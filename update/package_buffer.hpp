@@ -14,7 +14,7 @@
 
 #include "update/minisign.hpp"
 
-namespace mv {
+namespace mv::update {
 
 class PackageBuffer {
  public:
@@ -60,4 +60,4 @@ class PackageBuffer {
   bool finished_ = false;
 };
 
-}  // namespace mv
+}  // namespace mv::update

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 struct Code {
@@ -66,4 +66,4 @@ std::optional<std::optional<InstalledBy>> installer_kind_from_name(std::string_v
   return std::nullopt;
 }
 
-}  // namespace mv
+}  // namespace mv::update

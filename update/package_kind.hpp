@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mv {
+namespace mv::update {
 
 // How this copy of the shell was installed.
 enum class InstalledBy { deb, rpm, appimage, msi, nsis };
@@ -31,4 +31,4 @@ std::string_view installer_kind_name(std::optional<InstalledBy> kind);
 // The reverse, for tools: "nsis" → nsis; "unknown" → nullopt; other texts fail.
 std::optional<std::optional<InstalledBy>> installer_kind_from_name(std::string_view name);
 
-}  // namespace mv
+}  // namespace mv::update

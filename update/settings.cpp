@@ -2,7 +2,7 @@
 
 #include "update/json_read.hpp"
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 using json_read::duplicate_field;
@@ -145,4 +145,4 @@ Result<UpdaterSettings> UpdaterSettings::from_json(const nlohmann::ordered_json&
   return read(section);
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -8,7 +8,7 @@
 #include "base/error.hpp"
 #include "base/url.hpp"
 
-namespace mv {
+namespace mv::update {
 
 enum class InstallMode { basic_ui, quiet, passive };
 
@@ -37,4 +37,4 @@ struct UpdaterSettings {
   }
 };
 
-}  // namespace mv
+}  // namespace mv::update

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-namespace mv {
+namespace mv::update {
 namespace {
 
 // The IANA registry of HTTP status codes.
@@ -81,4 +81,4 @@ std::string_view reason_phrase(int status) {
   return it == kReasons.end() ? std::string_view("<unknown status code>") : it->second;
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -10,17 +10,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto doc = mv::json_read::parse(text);
+  auto doc = mv::update::json_read::parse(text);
   if (!doc) return 0;
   (void)doc->value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  auto manifest = mv::read_manifest(*doc);
+  auto manifest = mv::update::read_manifest(*doc);
   if (!manifest) return 0;
   (void)manifest->version.to_string();
   if (manifest->pub_date) (void)manifest->pub_date->to_string();
-  for (auto kind : {std::optional<mv::InstalledBy>(), std::optional(mv::InstalledBy::nsis)}) {
-    (void)mv::choose_package(*manifest, std::nullopt, "windows", "x86_64", kind);
+  for (auto kind : {std::optional<mv::update::InstalledBy>(), std::optional(mv::update::InstalledBy::nsis)}) {
+    (void)mv::update::choose_package(*manifest, std::nullopt, "windows", "x86_64", kind);
   }
-  (void)mv::choose_package(*manifest, std::string("windows-x86_64"), "windows", "x86_64",
+  (void)mv::update::choose_package(*manifest, std::string("windows-x86_64"), "windows", "x86_64",
                            std::nullopt);
   return 0;
 }

@@ -25,12 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::string encoded = mv::base64::encode(text);
   for (const std::string_view input : {text, std::string_view(encoded)}) {
-    (void)mv::parse_public_key(input);
-    if (auto sig = mv::parse_signature(input)) (void)sig->prehashed();
+    (void)mv::update::parse_public_key(input);
+    if (auto sig = mv::update::parse_signature(input)) (void)sig->prehashed();
     const auto package =
         std::span(reinterpret_cast<const std::uint8_t*>(kPackage.data()), kPackage.size());
-    (void)mv::verify_update(package, input, kPubkey, "1.2.0", size % 2 == 0);
-    (void)mv::verify_update(package, kPubkey, input, "1.2.0", false);
+    (void)mv::update::verify_update(package, input, kPubkey, "1.2.0", size % 2 == 0);
+    (void)mv::update::verify_update(package, kPubkey, input, "1.2.0", false);
   }
   return 0;
 }

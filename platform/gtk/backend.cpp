@@ -11,7 +11,7 @@
 #include "platform/gtk/webview.hpp"
 #include "platform/gtk/window.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ class GtkBackend final : public Backend {
 
 std::unique_ptr<Backend> make_desktop_backend() { return std::make_unique<GtkBackend>(); }
 
-}  // namespace mv
+}  // namespace mv::platform

@@ -8,7 +8,7 @@
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/shell_pages.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -95,4 +95,4 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme,
                                          g_strdup(scheme.c_str()), g_free);
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 struct ContextOptions {
   std::filesystem::path data_dir;
@@ -24,4 +24,4 @@ WebKitWebContext* context_for(const ContextOptions& options);
 void register_scheme(WebKitWebContext* context, const std::string& scheme,
                      WebKitURISchemeRequestCallback callback);
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -1,6 +1,6 @@
 #include "platform/gtk/engine_options.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 EngineArgs parse_browser_args(std::string_view args) {
   EngineArgs out;
@@ -30,4 +30,4 @@ std::string locale_to_language(std::string_view locale) {
   return out;
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

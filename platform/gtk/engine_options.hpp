@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // What the browser-argument string means for this engine. Switches that only the
 // Windows runtime understands are ignored.
@@ -18,4 +18,4 @@ EngineArgs parse_browser_args(std::string_view args);
 // "de-DE", "pt"); empty for "C" and "POSIX" and for nothing.
 std::string locale_to_language(std::string_view locale);
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

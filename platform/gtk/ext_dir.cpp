@@ -10,7 +10,7 @@
     "MV_GTK_EXT_INSTALL_REL must give the installed extension folder relative to the executable's folder"
 #endif
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 std::optional<std::filesystem::path> web_extension_dir() {
   static const std::optional<std::filesystem::path> found =
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> web_extension_dir() {
   return found;
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

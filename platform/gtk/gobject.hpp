@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // One strong reference to a GObject. `adopt` takes over a reference the caller owns;
 // `ref` adds one (sinking a floating reference, so widgets are owned too).
@@ -50,4 +50,4 @@ struct GErrorDeleter {
 };
 using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

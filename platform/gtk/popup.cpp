@@ -6,7 +6,7 @@
 
 #include "base/url.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -73,4 +73,4 @@ GtkWidget* decide_new_window(WebKitWebView* view, WebKitNavigationAction* action
   return open_popup(view, policy);
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

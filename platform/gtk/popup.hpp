@@ -6,11 +6,11 @@
 
 #include "platform/webview.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // Decides a new-window request of `view` for `action`: null (denied) or the new web view
 // (allowed), which the engine shows once it is ready. `policy` may be empty: allow.
 GtkWidget* decide_new_window(WebKitWebView* view, WebKitNavigationAction* action,
                              const NewWindowHandler& policy);
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -6,7 +6,7 @@
 #include "platform/gtk/gobject.hpp"
 #include "platform/gtk/ui.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -92,4 +92,4 @@ SchemeResponder make_scheme_responder(WebKitURISchemeRequest* request) {
   });
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -5,7 +5,7 @@
 
 #include "platform/webview.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // Reads method, URL, headers and body of an engine request. UI thread.
 SchemeRequest read_scheme_request(WebKitURISchemeRequest* request);
@@ -14,4 +14,4 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request);
 // any thread; the engine request is finished on the UI thread and kept alive until then.
 SchemeResponder make_scheme_responder(WebKitURISchemeRequest* request);
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -2,7 +2,7 @@
 
 #include <map>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -49,4 +49,4 @@ GVariant* shell_pages_variant(WebKitWebContext* context) {
   return to_variant(registries()[context]);
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

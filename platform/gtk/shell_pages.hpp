@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // UI thread. Call before the page loads anything.
 void register_shell_page(WebKitWebContext* context, std::uint64_t page_id,
@@ -18,4 +18,4 @@ void unregister_shell_page(WebKitWebContext* context, std::uint64_t page_id);
 // The registry as initialisation data for a web process that is about to start.
 GVariant* shell_pages_variant(WebKitWebContext* context);
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -8,7 +8,7 @@
 #include <shared_mutex>
 #include <thread>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 std::atomic<std::thread::id> g_ui_thread{};
@@ -79,4 +79,4 @@ void ui_stopped() {
   run_queued();
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -5,7 +5,7 @@
 // business (run_on_ui in platform/backend.hpp).
 #include <functional>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // Queues `task` to run on the UI thread, after everything queued before it. Any thread.
 // Tasks queued after the loop has ended never run.
@@ -25,4 +25,4 @@ void ui_started();
 // The loop has ended: later calls run in place; tasks already queued run now. UI thread.
 void ui_stopped();
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

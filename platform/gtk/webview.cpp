@@ -9,7 +9,7 @@
 #include "platform/gtk/scheme.hpp"
 #include "platform/gtk/shell_pages.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -254,4 +254,4 @@ Result<void> GtkShellWebView::set_devtools_open(bool open) {
   return {};
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -9,7 +9,7 @@
 #include "platform/native.hpp"
 #include "platform/webview.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // Like every native object, used on the UI thread only.
 class GtkShellWebView final : public NativeWebView,
@@ -43,4 +43,4 @@ class GtkShellWebView final : public NativeWebView,
   bool gone_ = false;  // the engine view was destroyed
 };
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -6,7 +6,7 @@
 #include <cstring>
 
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 namespace {
 
@@ -523,4 +523,4 @@ Result<void> GtkShellWindow::destroy() {
   return {};
 }
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

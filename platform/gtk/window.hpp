@@ -11,7 +11,7 @@
 #include "platform/window_definition.hpp"
 #include "platform/window.hpp"
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 
 // Like every native object, used on the UI thread only.
 class GtkShellWindow final : public NativeWindow, public std::enable_shared_from_this<GtkShellWindow> {
@@ -101,4 +101,4 @@ class GtkShellWindow final : public NativeWindow, public std::enable_shared_from
 // Monitors of the default display in physical pixels.
 std::vector<MonitorInfo> gtk_monitors();
 
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

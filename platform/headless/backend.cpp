@@ -3,7 +3,7 @@
 #include "platform/headless/webview.hpp"
 #include "platform/headless/window.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 HeadlessBackend::HeadlessBackend() : ui_thread_(std::this_thread::get_id()) {
   monitors_.push_back(MonitorInfo{"headless-0", {0, 0}, {1920, 1080}, 1.0});
@@ -146,4 +146,4 @@ std::shared_ptr<HeadlessWebView> HeadlessBackend::web_view(const std::string& la
   return it == web_views_.end() ? nullptr : it->second.lock();
 }
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

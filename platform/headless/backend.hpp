@@ -15,7 +15,7 @@
 
 #include "platform/backend.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 class HeadlessWindow;
 class HeadlessWebView;
@@ -77,4 +77,4 @@ class HeadlessBackend : public Backend {
   std::condition_variable wake_;
 };
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

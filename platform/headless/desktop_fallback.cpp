@@ -4,11 +4,11 @@
 
 #include "platform/headless/headless.hpp"
 
-namespace mv {
+namespace mv::platform {
 
 std::unique_ptr<Backend> make_desktop_backend() {
   std::fprintf(stderr, "marrowvale: built without the desktop backend; running without a window\n");
   return std::make_unique<headless::HeadlessBackend>();
 }
 
-}  // namespace mv
+}  // namespace mv::platform

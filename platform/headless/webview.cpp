@@ -5,7 +5,7 @@
 #include "platform/headless/backend.hpp"
 #include "platform/headless/window.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 HeadlessWebView::HeadlessWebView(HeadlessBackend& backend, std::shared_ptr<HeadlessWindow> window,
                                  WebViewConfig config)
@@ -99,4 +99,4 @@ void HeadlessWebView::mark_destroyed() {
   destroyed_ = true;
 }
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

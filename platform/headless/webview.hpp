@@ -12,7 +12,7 @@
 #include "platform/native.hpp"
 #include "platform/webview.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 class HeadlessBackend;
 class HeadlessWindow;
@@ -62,4 +62,4 @@ class HeadlessWebView : public NativeWebView {
   bool destroyed_ = false;
 };
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

@@ -6,7 +6,7 @@
 #include "platform/headless/backend.hpp"
 #include "platform/headless/webview.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 namespace {
 std::uint32_t px(double logical, double scale) {
@@ -335,4 +335,4 @@ std::vector<std::string> HeadlessWindow::operations() const {
   return ops_;
 }
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

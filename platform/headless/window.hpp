@@ -14,7 +14,7 @@
 #include "platform/window.hpp"
 #include "platform/window_definition.hpp"
 
-namespace mv::headless {
+namespace mv::platform::headless {
 
 class HeadlessBackend;
 
@@ -119,4 +119,4 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
   std::vector<std::string> ops_;
 };
 
-}  // namespace mv::headless
+}  // namespace mv::platform::headless

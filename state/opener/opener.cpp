@@ -7,7 +7,7 @@
 #include "app/args.hpp"
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::state {
 
 namespace {
 
@@ -17,13 +17,13 @@ struct UrlScopeEntry {
 };
 
 Result<UrlScopeEntry> read_entry(const nlohmann::json& v) {
-  if (!v.is_object()) return fail("error deserializing scope: " + args::type_mismatch(v, "struct Entry"));
+  if (!v.is_object()) return fail("error deserializing scope: " + app::args::type_mismatch(v, "struct Entry"));
   auto it = v.find("url");
   if (it == v.end()) return fail("error deserializing scope: missing field `url`");
-  if (!it->is_string()) return fail("error deserializing scope: " + args::type_mismatch(*it, "a string"));
+  if (!it->is_string()) return fail("error deserializing scope: " + app::args::type_mismatch(*it, "a string"));
   UrlScopeEntry e{it->get<std::string>(), std::nullopt};
   if (auto a = v.find("app"); a != v.end() && !a->is_null()) {
-    if (!a->is_string()) return fail("error deserializing scope: " + args::type_mismatch(*a, "a string"));
+    if (!a->is_string()) return fail("error deserializing scope: " + app::args::type_mismatch(*a, "a string"));
     e.app = a->get<std::string>();
   }
   return e;
@@ -57,9 +57,9 @@ const char* ExternalOpener::link_click_script() {
          "window.__KESTRIN_INTERNALS__.invoke('plugin:opener|open_url',{url:u})})";
 }
 
-std::vector<std::string> ExternalOpener::page_scripts(const ShellApp&) const { return {link_click_script()}; }
+std::vector<std::string> ExternalOpener::page_scripts(const app::ShellApp&) const { return {link_click_script()}; }
 
-Result<void> ExternalOpener::open_url(const CallScopes& scopes, const std::string& url,
+Result<void> ExternalOpener::open_url(const app::CallScopes& scopes, const std::string& url,
                                       const std::optional<std::string>& with) {
   std::vector<UrlScopeEntry> allow, deny;
   for (const auto* list : {&scopes.command_allow, &scopes.global_allow})
@@ -105,39 +105,39 @@ Result<void> ExternalOpener::reveal_items(const std::vector<std::string>& paths)
   return {};
 }
 
-bool ExternalOpener::handle(Invocation& inv) {
+bool ExternalOpener::handle(app::Invocation& inv) {
   if (inv.command == "open_url") {
-    auto url = args::required<std::string>(inv, "url");
-    if (!url) return inv.respond(BridgeResult::err_message(url.error().message)), true;
-    auto with = args::optional<std::string>(inv, "with");
-    if (!with) return inv.respond(BridgeResult::err_message(with.error().message)), true;
+    auto url = app::args::required<std::string>(inv, "url");
+    if (!url) return inv.respond(app::BridgeResult::err_message(url.error().message)), true;
+    auto with = app::args::optional<std::string>(inv, "with");
+    if (!with) return inv.respond(app::BridgeResult::err_message(with.error().message)), true;
     inv.app.workers().submit([this, respond = inv.respond, scopes = inv.scopes, url = *url, with = *with] {
       auto r = open_url(scopes, url, with);
-      respond(r ? BridgeResult::ok(nullptr) : BridgeResult::err_message(r.error().message));
+      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
     });
     return true;
   }
   if (inv.command == "reveal_item_in_dir") {
-    auto paths = args::required<std::vector<std::string>>(inv, "paths");
-    if (!paths) return inv.respond(BridgeResult::err_message(paths.error().message)), true;
+    auto paths = app::args::required<std::vector<std::string>>(inv, "paths");
+    if (!paths) return inv.respond(app::BridgeResult::err_message(paths.error().message)), true;
     inv.app.workers().submit([this, respond = inv.respond, paths = *paths] {
       auto r = reveal_items(paths);
-      respond(r ? BridgeResult::ok(nullptr) : BridgeResult::err_message(r.error().message));
+      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
     });
     return true;
   }
   if (inv.command == "open_path") {
     // Registered for completeness; no page is granted it and no path scope exists, so
     // every path is refused.
-    auto path = args::required<std::string>(inv, "path");
-    if (!path) return inv.respond(BridgeResult::err_message(path.error().message)), true;
-    auto with = args::optional<std::string>(inv, "with");
-    if (!with) return inv.respond(BridgeResult::err_message(with.error().message)), true;
-    inv.respond(BridgeResult::err_message("Not allowed to open path " + *path +
+    auto path = app::args::required<std::string>(inv, "path");
+    if (!path) return inv.respond(app::BridgeResult::err_message(path.error().message)), true;
+    auto with = app::args::optional<std::string>(inv, "with");
+    if (!with) return inv.respond(app::BridgeResult::err_message(with.error().message)), true;
+    inv.respond(app::BridgeResult::err_message("Not allowed to open path " + *path +
                                           (*with ? " with " + **with : std::string())));
     return true;
   }
   return false;
 }
 
-}  // namespace mv
+}  // namespace mv::state

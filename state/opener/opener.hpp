@@ -8,9 +8,9 @@
 
 #include "app/plugin.hpp"
 
-namespace mv {
+namespace mv::state {
 
-class ExternalOpener : public Plugin {
+class ExternalOpener : public app::Plugin {
  public:
   using OpenFn = std::function<Result<void>(const std::string&)>;
   using RevealFn = std::function<Result<void>(const std::filesystem::path& folder,
@@ -21,14 +21,14 @@ class ExternalOpener : public Plugin {
   ExternalOpener(OpenFn open, RevealFn reveal);
 
   std::string_view name() const override { return "opener"; }
-  std::vector<std::string> page_scripts(const ShellApp& app) const override;
-  bool handle(Invocation& inv) override;
+  std::vector<std::string> page_scripts(const app::ShellApp& app) const override;
+  bool handle(app::Invocation& inv) override;
 
   // `LinkClickScript`: turns clicks on web, mail and telephone links that would open a
   // new window (target _blank, or Ctrl/Shift held) into "plugin:opener|open_url".
   static const char* link_click_script();
 
-  Result<void> open_url(const CallScopes& scopes, const std::string& url, const std::optional<std::string>& with);
+  Result<void> open_url(const app::CallScopes& scopes, const std::string& url, const std::optional<std::string>& with);
   Result<void> reveal_items(const std::vector<std::string>& paths);
 
  private:
@@ -36,4 +36,4 @@ class ExternalOpener : public Plugin {
   RevealFn reveal_;
 };
 
-}  // namespace mv
+}  // namespace mv::state

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mv {
+namespace mv::state {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string serialize_placement_table(const PlacementTable& table) {
   return out.dump(2);
 }
 
-}  // namespace mv
+}  // namespace mv::state

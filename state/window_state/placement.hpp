@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace mv {
+namespace mv::state {
 
 // Which aspects of a window an operation touches.
 enum PlacementAspects : std::uint32_t {
@@ -37,4 +37,4 @@ Result<PlacementTable> parse_placement_table(std::string_view text);
 // Two-space indentation, fields in their fixed order, no final newline; "{}" when empty.
 std::string serialize_placement_table(const PlacementTable& table);
 
-}  // namespace mv
+}  // namespace mv::state

@@ -7,7 +7,7 @@
 #include "app/args.hpp"
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::state {
 
 namespace {
 
@@ -38,7 +38,7 @@ Result<std::filesystem::path> WindowStateStore::file_path() const {
   return *dir / identifier_ / kFileName;
 }
 
-Result<void> WindowStateStore::initialize(ShellApp& app, const nlohmann::json*) {
+Result<void> WindowStateStore::initialize(app::ShellApp& app, const nlohmann::json*) {
   identifier_ = app.settings().identifier;
   // Load: a missing, unreadable or malformed file starts an empty table, silently.
   if (auto path = file_path()) {
@@ -61,7 +61,7 @@ PlacementTable WindowStateStore::table() const {
   return table_;
 }
 
-Result<void> WindowStateStore::restore(Window& w, std::uint32_t a) {
+Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
   std::lock_guard restoring(restoring_);
   const std::string& label = w.label();
   std::optional<WindowPlacement> saved;
@@ -81,9 +81,9 @@ Result<void> WindowStateStore::restore(Window& w, std::uint32_t a) {
       const std::int64_t corners[4][2] = {{x, y}, {x + wd, y}, {x, y + ht}, {x + wd, y + ht}};
       bool on_screen = false;
       for (const auto& c : corners)
-        if (monitor_at(*monitors, static_cast<double>(c[0]), static_cast<double>(c[1]))) on_screen = true;
+        if (platform::monitor_at(*monitors, static_cast<double>(c[0]), static_cast<double>(c[1]))) on_screen = true;
       if (on_screen) {
-        PhysicalPosition target = p.maximized ? PhysicalPosition{p.prev_x, p.prev_y} : PhysicalPosition{p.x, p.y};
+        platform::PhysicalPosition target = p.maximized ? platform::PhysicalPosition{p.prev_x, p.prev_y} : platform::PhysicalPosition{p.x, p.y};
         if (auto r = w.set_position(target); !r) return r;
       }
     }
@@ -109,17 +109,17 @@ Result<void> WindowStateStore::restore(Window& w, std::uint32_t a) {
       rec.x = p->x;
       rec.y = p->y;
     }
-    auto flag = [&](std::uint32_t bit, Result<bool> (Window::*q)() const, bool& field) -> Result<void> {
+    auto flag = [&](std::uint32_t bit, Result<bool> (platform::Window::*q)() const, bool& field) -> Result<void> {
       if (!(a & bit)) return {};
       auto v = (w.*q)();
       if (!v) return std::unexpected(v.error());
       field = *v;
       return {};
     };
-    if (auto r = flag(kMaximized, &Window::is_maximized, rec.maximized); !r) return r;
-    if (auto r = flag(kVisible, &Window::is_visible, rec.visible); !r) return r;
-    if (auto r = flag(kDecorations, &Window::is_decorated, rec.decorated); !r) return r;
-    if (auto r = flag(kFullscreen, &Window::is_fullscreen, rec.fullscreen); !r) return r;
+    if (auto r = flag(kMaximized, &platform::Window::is_maximized, rec.maximized); !r) return r;
+    if (auto r = flag(kVisible, &platform::Window::is_visible, rec.visible); !r) return r;
+    if (auto r = flag(kDecorations, &platform::Window::is_decorated, rec.decorated); !r) return r;
+    if (auto r = flag(kFullscreen, &platform::Window::is_fullscreen, rec.fullscreen); !r) return r;
     std::lock_guard lock(table_mutex_);
     table_[label] = rec;
   }
@@ -130,7 +130,7 @@ Result<void> WindowStateStore::restore(Window& w, std::uint32_t a) {
   return {};
 }
 
-Result<void> WindowStateStore::capture(Window& w, WindowPlacement& r, std::uint32_t a) const {
+Result<void> WindowStateStore::capture(platform::Window& w, WindowPlacement& r, std::uint32_t a) const {
   bool maximized = false, minimized = false;
   if (a & (kSize | kPosition | kMaximized)) {
     auto v = w.is_maximized();
@@ -175,7 +175,7 @@ Result<void> WindowStateStore::capture(Window& w, WindowPlacement& r, std::uint3
   return {};
 }
 
-Result<void> WindowStateStore::save(ShellApp& app, std::uint32_t a) {
+Result<void> WindowStateStore::save(app::ShellApp& app, std::uint32_t a) {
   auto path = file_path();
   if (!path) return std::unexpected(path.error());
   // Capture outside the table lock: window queries may wait for the UI thread.
@@ -201,14 +201,14 @@ Result<void> WindowStateStore::save(ShellApp& app, std::uint32_t a) {
   return write_file_replacing(*path, text);
 }
 
-void WindowStateStore::on_window_created(ShellApp&, const std::shared_ptr<Window>& window) {
+void WindowStateStore::on_window_created(app::ShellApp&, const std::shared_ptr<platform::Window>& window) {
   (void)restore(*window, kAllAspects);  // a failure at creation is nobody's business
   std::lock_guard lock(table_mutex_);
   table_.try_emplace(window->label());
 }
 
-void WindowStateStore::on_window_event(ShellApp&, const std::shared_ptr<Window>& w, const WindowEvent& e) {
-  using K = WindowEvent::Kind;
+void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<platform::Window>& w, const platform::WindowEvent& e) {
+  using K = platform::WindowEvent::Kind;
   if (e.kind == K::Moved || e.kind == K::Resized) {
     // A restore in progress moves and resizes the window itself; those are not the
     // user's placement.
@@ -242,45 +242,45 @@ void WindowStateStore::on_window_event(ShellApp&, const std::shared_ptr<Window>&
   }
 }
 
-void WindowStateStore::on_exit(ShellApp& app, int) { (void)save(app, kAllAspects); }
+void WindowStateStore::on_exit(app::ShellApp& app, int) { (void)save(app, kAllAspects); }
 
-bool WindowStateStore::handle(Invocation& inv) {
+bool WindowStateStore::handle(app::Invocation& inv) {
   if (inv.command == "filename") {
-    inv.respond(BridgeResult::ok(kFileName));
+    inv.respond(app::BridgeResult::ok(kFileName));
     return true;
   }
   if (inv.command != "save_window_state" && inv.command != "restore_state") return false;
 
   // Arguments are read and checked before anything else happens.
-  auto flags = args::optional<std::uint32_t>(inv, "flags");
+  auto flags = app::args::optional<std::uint32_t>(inv, "flags");
   if (!flags) {
-    inv.respond(BridgeResult::err_message(flags.error().message));
+    inv.respond(app::BridgeResult::err_message(flags.error().message));
     return true;
   }
   std::uint32_t aspects = flags->value_or(kAllAspects);
   if (aspects >= 64) {
-    inv.respond(BridgeResult::err_message(invalid_flags(aspects).message));
+    inv.respond(app::BridgeResult::err_message(invalid_flags(aspects).message));
     return true;
   }
   if (inv.command == "save_window_state") {
     inv.app.workers().submit([this, &app = inv.app, respond = inv.respond, aspects] {
       auto r = save(app, aspects);
-      respond(r ? BridgeResult::ok(nullptr) : BridgeResult::err_message(r.error().message));
+      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
     });
     return true;
   }
-  auto label = args::required<std::string>(inv, "label");
+  auto label = app::args::required<std::string>(inv, "label");
   if (!label) {
-    inv.respond(BridgeResult::err_message(label.error().message));
+    inv.respond(app::BridgeResult::err_message(label.error().message));
     return true;
   }
   inv.app.workers().submit([this, &app = inv.app, respond = inv.respond, aspects, label = *label] {
     auto w = app.window(label);
-    if (!w) return respond(BridgeResult::err_message("Couldn't find window with label: " + label));
+    if (!w) return respond(app::BridgeResult::err_message("Couldn't find window with label: " + label));
     auto r = restore(*w, aspects);
-    respond(r ? BridgeResult::ok(nullptr) : BridgeResult::err_message(r.error().message));
+    respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
   });
   return true;
 }
 
-}  // namespace mv
+}  // namespace mv::state

@@ -10,30 +10,30 @@
 #include "app/plugin.hpp"
 #include "state/window_state/placement.hpp"
 
-namespace mv {
+namespace mv::state {
 
-class WindowStateStore : public Plugin {
+class WindowStateStore : public app::Plugin {
  public:
   static constexpr const char* kFileName = ".window-state.json";
 
   std::string_view name() const override { return "window-state"; }
-  Result<void> initialize(ShellApp& app, const nlohmann::json* section) override;
-  bool handle(Invocation& inv) override;
-  void on_window_created(ShellApp& app, const std::shared_ptr<Window>& window) override;
-  void on_window_event(ShellApp& app, const std::shared_ptr<Window>& window, const WindowEvent& event) override;
-  void on_exit(ShellApp& app, int code) override;
+  Result<void> initialize(app::ShellApp& app, const nlohmann::json* section) override;
+  bool handle(app::Invocation& inv) override;
+  void on_window_created(app::ShellApp& app, const std::shared_ptr<platform::Window>& window) override;
+  void on_window_event(app::ShellApp& app, const std::shared_ptr<platform::Window>& window, const platform::WindowEvent& event) override;
+  void on_exit(app::ShellApp& app, int code) override;
 
   // True once the saved state was loaded (at initialisation, before any window).
   bool loaded() const { return loaded_; }
 
   // The operations behind the commands and hooks.
-  Result<void> restore(Window& window, std::uint32_t aspects);
-  Result<void> save(ShellApp& app, std::uint32_t aspects);
+  Result<void> restore(platform::Window& window, std::uint32_t aspects);
+  Result<void> save(app::ShellApp& app, std::uint32_t aspects);
   PlacementTable table() const;
 
  private:
   Result<std::filesystem::path> file_path() const;
-  Result<void> capture(Window& window, WindowPlacement& record, std::uint32_t aspects) const;
+  Result<void> capture(platform::Window& window, WindowPlacement& record, std::uint32_t aspects) const;
 
   std::string identifier_;
   std::atomic<bool> loaded_{false};
@@ -44,4 +44,4 @@ class WindowStateStore : public Plugin {
   PlacementTable table_;
 };
 
-}  // namespace mv
+}  // namespace mv::state

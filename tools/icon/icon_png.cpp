@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
     return 2;
   }
-  for (std::size_t i = 0; i < mv::emblem::kImageCount; ++i) {
-    const auto& image = mv::emblem::kImages[i];
+  for (std::size_t i = 0; i < mv::shell::emblem::kImageCount; ++i) {
+    const auto& image = mv::shell::emblem::kImages[i];
     std::string size = std::to_string(image.size);
     auto dir = std::filesystem::path(argv[1]) / "hicolor" / (size + "x" + size) / "apps";
     std::filesystem::create_directories(dir);

@@ -55,7 +55,7 @@ int run_verify(const ToolOptions& o) {
   if (!package) return failed(package.error());
   // The manifest carries the signature file as base64 of its text.
   const std::string signature = base64::encode(*signature_file);
-  auto ok = verify_update(
+  auto ok = update::verify_update(
       std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()), signature,
       *o.pubkey, *o.version, o.require_signed_version);
   if (!ok) return failed(ok.error());
@@ -64,9 +64,9 @@ int run_verify(const ToolOptions& o) {
 }
 
 struct CheckSetup {
-  UpdaterSettings settings;
-  CheckContext context;
-  CheckOptions options;
+  update::UpdaterSettings settings;
+  update::CheckContext context;
+  update::CheckOptions options;
 };
 
 Result<CheckSetup> prepare_check(const ToolOptions& o) {
@@ -86,7 +86,7 @@ Result<CheckSetup> prepare_check(const ToolOptions& o) {
   if (o.require_signed_version) set("requireSignedVersion", "require-signed-version", true);
 
   CheckSetup s;
-  auto settings = UpdaterSettings::from_json(section);
+  auto settings = update::UpdaterSettings::from_json(section);
   if (!settings) return std::unexpected(settings.error());
   s.settings = std::move(*settings);
 
@@ -96,9 +96,9 @@ Result<CheckSetup> prepare_check(const ToolOptions& o) {
     if (!v) return std::unexpected(v.error());
     s.context.current_version = std::move(*v);
   }
-  s.context.installer_kind = installed_kind();
+  s.context.installer_kind = update::installed_kind();
   if (o.installer_kind) {
-    auto kind = installer_kind_from_name(*o.installer_kind);
+    auto kind = update::installer_kind_from_name(*o.installer_kind);
     if (!kind) return fail("unknown installer kind " + *o.installer_kind);
     s.context.installer_kind = *kind;
   }
@@ -125,33 +125,33 @@ std::string to_text(const nlohmann::ordered_json& j) {
 int run_check(const ToolOptions& o) {
   auto setup = prepare_check(o);
   if (!setup) return failed(setup.error());
-  auto found = check_for_update(setup->settings, setup->context, setup->options);
+  auto found = update::check_for_update(setup->settings, setup->context, setup->options);
   if (!found) return failed(found.error());
-  std::cout << (*found ? to_text(update_metadata(**found)) : "null") << '\n';
+  std::cout << (*found ? to_text(update::update_metadata(**found)) : "null") << '\n';
   return 0;
 }
 
 int run_fetch(const ToolOptions& o) {
   auto setup = prepare_check(o);
   if (!setup) return failed(setup.error());
-  auto found = check_for_update(setup->settings, setup->context, setup->options);
+  auto found = update::check_for_update(setup->settings, setup->context, setup->options);
   if (!found) return failed(found.error());
   if (!*found) {
     // Nothing was fetched, so nothing was proven: not a success.
     std::cout << "null\n";
     return kFailed;
   }
-  auto receiver = [](const DownloadEvent& event) {
-    if (auto* s = std::get_if<DownloadStarted>(&event)) {
+  auto receiver = [](const update::DownloadEvent& event) {
+    if (auto* s = std::get_if<update::DownloadStarted>(&event)) {
       std::printf("Started %s\n",
                   s->content_length ? std::to_string(*s->content_length).c_str() : "unknown");
-    } else if (auto* p = std::get_if<DownloadProgress>(&event)) {
+    } else if (auto* p = std::get_if<update::DownloadProgress>(&event)) {
       std::printf("Progress %zu\n", p->chunk_length);
     } else {
       std::printf("Finished\n");
     }
   };
-  auto package = download_update(**found, {}, receiver);
+  auto package = update::download_update(**found, {}, receiver);
   std::fflush(stdout);
   if (!package) return failed(package.error());
   if (o.out) {

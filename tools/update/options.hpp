@@ -22,7 +22,7 @@ struct ToolOptions {
 
   std::optional<std::string> current_version;
   std::optional<std::string> target;
-  HeaderList headers;
+  update::HeaderList headers;
   std::optional<std::uint64_t> timeout_ms;
   std::optional<std::string> proxy;
   bool allow_downgrades = false;

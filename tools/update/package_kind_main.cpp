@@ -26,7 +26,7 @@ int usage() {
 }
 
 bool is_code(std::string_view s) {
-  if (s.size() != mv::kPackageKindCodeLength) return false;
+  if (s.size() != mv::update::kPackageKindCodeLength) return false;
   for (char c : s) {
     if (c < 'A' || c > 'Z') return false;
   }
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> found;
   for (auto pos = file.find(kPrefix); pos != std::string::npos; pos = file.find(kPrefix, pos + 1)) {
     const std::size_t code_at = pos + kPrefix.size();
-    if (code_at + mv::kPackageKindCodeLength < file.size() &&
-        file[code_at + mv::kPackageKindCodeLength] == '\0') {
+    if (code_at + mv::update::kPackageKindCodeLength < file.size() &&
+        file[code_at + mv::update::kPackageKindCodeLength] == '\0') {
       found.push_back(code_at);
     }
   }
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   }
 
   if (argc == 2) {
-    std::cout << file.substr(found[0], mv::kPackageKindCodeLength) << '\n';
+    std::cout << file.substr(found[0], mv::update::kPackageKindCodeLength) << '\n';
     return 0;
   }
   std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   out.seekp(static_cast<std::streamoff>(found[0]));
-  out.write(argv[2], static_cast<std::streamsize>(mv::kPackageKindCodeLength));
+  out.write(argv[2], static_cast<std::streamsize>(mv::update::kPackageKindCodeLength));
   if (!out.flush()) {
     std::cerr << "marrowvale-package-kind: writing " << path << " failed\n";
     return 1;

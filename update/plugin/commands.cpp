@@ -5,7 +5,7 @@
 #include "app/args.hpp"
 #include "platform/system.hpp"
 
-namespace mv {
+namespace mv::update {
 
 struct UpdateCommands::State {
   UpdaterSettings settings;
@@ -19,34 +19,34 @@ namespace {
 using nlohmann::ordered_json;
 
 // [[name, value], ...]; an object, or an inner array that is not two strings, is refused.
-Result<std::optional<HeaderList>> headers_arg(const Invocation& inv) {
-  auto raw = args::raw(inv, "headers");
+Result<std::optional<HeaderList>> headers_arg(const app::Invocation& inv) {
+  auto raw = app::args::raw(inv, "headers");
   if (!raw) return std::unexpected(raw.error());
   const nlohmann::json* v = *raw;
   if (!v || v->is_null()) return std::optional<HeaderList>{};
-  if (!v->is_array()) return std::unexpected(args::invalid(inv, "headers", args::type_mismatch(*v, "a sequence")));
+  if (!v->is_array()) return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(*v, "a sequence")));
   HeaderList out;
   for (const auto& pair : *v) {
     if (!pair.is_array())
-      return std::unexpected(args::invalid(inv, "headers", args::type_mismatch(pair, "a tuple of size 2")));
+      return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(pair, "a tuple of size 2")));
     if (pair.size() != 2)
-      return std::unexpected(args::invalid(
+      return std::unexpected(app::args::invalid(
           inv, "headers", "invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"));
     for (const auto& part : pair)
       if (!part.is_string())
-        return std::unexpected(args::invalid(inv, "headers", args::type_mismatch(part, "a string")));
+        return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(part, "a string")));
     out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }
   return std::optional<HeaderList>(std::move(out));
 }
 
 // Runs `work` on a worker thread; an escaping exception becomes the call's error.
-void run_task(Invocation& inv, std::function<void()> work) {
+void run_task(app::Invocation& inv, std::function<void()> work) {
   inv.app.workers().submit([respond = inv.respond, work = std::move(work)] {
     try {
       work();
     } catch (const std::exception& e) {
-      respond(BridgeResult::err_message(e.what()));
+      respond(app::BridgeResult::err_message(e.what()));
     }
   });
 }
@@ -67,9 +67,9 @@ struct DownloadArgs {
   DownloadOptions options;
 };
 
-Result<DownloadArgs> download_args(const Invocation& inv) {
+Result<DownloadArgs> download_args(const app::Invocation& inv) {
   DownloadArgs out;
-  auto rid = args::required<std::uint32_t>(inv, "rid");
+  auto rid = app::args::required<std::uint32_t>(inv, "rid");
   if (!rid) return std::unexpected(rid.error());
   out.rid = *rid;
   auto channel = bridge::channel_arg(inv, "onEvent");
@@ -78,7 +78,7 @@ Result<DownloadArgs> download_args(const Invocation& inv) {
   auto headers = headers_arg(inv);
   if (!headers) return std::unexpected(headers.error());
   out.options.headers = std::move(*headers);
-  auto timeout = args::optional<std::uint64_t>(inv, "timeout");
+  auto timeout = app::args::optional<std::uint64_t>(inv, "timeout");
   if (!timeout) return std::unexpected(timeout.error());
   out.options.timeout_ms = *timeout;
   return out;
@@ -111,17 +111,17 @@ void UpdateCommands::set_exit(std::function<void(int)> exit_process) {
   state_->exit_process = std::move(exit_process);
 }
 
-bool UpdateCommands::handle(Invocation& inv) {
+bool UpdateCommands::handle(app::Invocation& inv) {
   const std::string& command = inv.command;
   if (command != "check" && command != "download" && command != "install" &&
       command != "download_and_install")
     return false;
 
   auto reject = [&](const Error& e) {
-    inv.respond(BridgeResult::err_message(e.message));
+    inv.respond(app::BridgeResult::err_message(e.message));
     return true;
   };
-  ShellApp* app = &inv.app;
+  app::ShellApp* app = &inv.app;
   auto table = app->webview_resources(inv.webview_label);
   auto state = state_;
   auto hooks = [state, app] {
@@ -138,23 +138,23 @@ bool UpdateCommands::handle(Invocation& inv) {
     auto headers = headers_arg(inv);
     if (!headers) return reject(headers.error());
     if (*headers) options.headers = std::move(**headers);
-    auto timeout = args::optional<std::uint64_t>(inv, "timeout");
+    auto timeout = app::args::optional<std::uint64_t>(inv, "timeout");
     if (!timeout) return reject(timeout.error());
     options.timeout_ms = *timeout;
-    auto proxy = args::optional<std::string>(inv, "proxy");
+    auto proxy = app::args::optional<std::string>(inv, "proxy");
     if (!proxy) return reject(proxy.error());
     options.proxy = *proxy;
-    auto target = args::optional<std::string>(inv, "target");
+    auto target = app::args::optional<std::string>(inv, "target");
     if (!target) return reject(target.error());
     options.target = *target;
 
     run_task(inv, [state, table, options = std::move(options), respond = inv.respond] {
       auto found = check_for_update(state->settings, state->context, options);
-      if (!found) return respond(BridgeResult::err_message(found.error().message));
-      if (!*found) return respond(BridgeResult::ok(nullptr));
+      if (!found) return respond(app::BridgeResult::err_message(found.error().message));
+      if (!*found) return respond(app::BridgeResult::ok(nullptr));
       auto resource = std::make_shared<PendingUpdateResource>(std::move(**found));
       const std::uint32_t rid = table->add(resource);
-      respond(BridgeResult::ok_json_text(update_metadata(resource->update, rid).dump()));
+      respond(app::BridgeResult::ok_json_text(update_metadata(resource->update, rid).dump()));
     });
     return true;
   }
@@ -167,19 +167,19 @@ bool UpdateCommands::handle(Invocation& inv) {
     run_task(inv, [table, pending = *pending, a = std::move(*a), respond = inv.respond]() mutable {
       auto package = download_update(pending->update, a.options, to_channel(a.channel));
       a.channel.reset();  // the page learns the stream has ended before the reply
-      if (!package) return respond(BridgeResult::err_message(package.error().message));
+      if (!package) return respond(app::BridgeResult::err_message(package.error().message));
       const std::uint32_t rid = table->add(std::make_shared<DownloadedPackageResource>(std::move(*package)));
-      respond(BridgeResult::ok(rid));
+      respond(app::BridgeResult::ok(rid));
     });
     return true;
   }
 
   if (command == "install") {
-    auto update_rid = args::required<std::uint32_t>(inv, "updateRid");
+    auto update_rid = app::args::required<std::uint32_t>(inv, "updateRid");
     if (!update_rid) return reject(update_rid.error());
-    auto bytes_rid = args::required<std::uint32_t>(inv, "bytesRid");
+    auto bytes_rid = app::args::required<std::uint32_t>(inv, "bytesRid");
     if (!bytes_rid) return reject(bytes_rid.error());
-    auto restart = args::optional<bool>(inv, "restartAfterInstall");
+    auto restart = app::args::optional<bool>(inv, "restartAfterInstall");
     if (!restart) return reject(restart.error());
     auto pending = table->get_as<PendingUpdateResource>(*update_rid);
     if (!pending) return reject(pending.error());
@@ -189,7 +189,7 @@ bool UpdateCommands::handle(Invocation& inv) {
     if (*restart) update.restart_after_install = **restart;
     run_task(inv, [update = std::move(update), package = *package, hooks, respond = inv.respond] {
       auto done = install::install_update(update, package->package.bytes, hooks());
-      if (!done) respond(BridgeResult::err_message(done.error().message));
+      if (!done) respond(app::BridgeResult::err_message(done.error().message));
     });
     return true;
   }
@@ -197,7 +197,7 @@ bool UpdateCommands::handle(Invocation& inv) {
   // download_and_install
   auto a = download_args(inv);
   if (!a) return reject(a.error());
-  auto restart = args::optional<bool>(inv, "restartAfterInstall");
+  auto restart = app::args::optional<bool>(inv, "restartAfterInstall");
   if (!restart) return reject(restart.error());
   auto pending = table->get_as<PendingUpdateResource>(a->rid);
   if (!pending) return reject(pending.error());
@@ -206,11 +206,11 @@ bool UpdateCommands::handle(Invocation& inv) {
   run_task(inv, [update = std::move(update), a = std::move(*a), hooks, respond = inv.respond]() mutable {
     auto package = download_update(update, a.options, to_channel(a.channel));
     a.channel.reset();
-    if (!package) return respond(BridgeResult::err_message(package.error().message));
+    if (!package) return respond(app::BridgeResult::err_message(package.error().message));
     auto done = install::install_update(update, package->bytes, hooks());
-    if (!done) respond(BridgeResult::err_message(done.error().message));
+    if (!done) respond(app::BridgeResult::err_message(done.error().message));
   });
   return true;
 }
 
-}  // namespace mv
+}  // namespace mv::update

@@ -12,16 +12,16 @@
 #include "update/download.hpp"
 #include "update/install.hpp"
 
-namespace mv {
+namespace mv::update {
 
-class PendingUpdateResource final : public Resource {
+class PendingUpdateResource final : public app::Resource {
  public:
   explicit PendingUpdateResource(PendingUpdate u) : update(std::move(u)) {}
   std::string_view kind() const override { return "PendingUpdate"; }
   const PendingUpdate update;
 };
 
-class DownloadedPackageResource final : public Resource {
+class DownloadedPackageResource final : public app::Resource {
  public:
   explicit DownloadedPackageResource(DownloadedPackage p) : package(std::move(p)) {}
   std::string_view kind() const override { return "DownloadedPackage"; }
@@ -42,11 +42,11 @@ class UpdateCommands {
 
   // False when `inv.command` is not one of the four. Otherwise the call is answered
   // later from a worker thread (or never, when an installer was started).
-  bool handle(Invocation& inv);
+  bool handle(app::Invocation& inv);
 
  private:
   struct State;
   std::shared_ptr<State> state_;
 };
 
-}  // namespace mv
+}  // namespace mv::update

@@ -4,7 +4,7 @@
 #include "platform/system.hpp"
 #include "update/check_context.hpp"
 
-namespace mv {
+namespace mv::update {
 
 #if defined(__x86_64__) || defined(_M_X64)
 inline constexpr const char* kUpdaterArch = "x86_64";
@@ -28,4 +28,4 @@ inline CheckContext running_check_context(SemVer version, std::string product_na
   return ctx;
 }
 
-}  // namespace mv
+}  // namespace mv::update

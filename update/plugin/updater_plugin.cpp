@@ -3,9 +3,9 @@
 #include "app/app.hpp"
 #include "update/plugin/running_context.hpp"
 
-namespace mv {
+namespace mv::update {
 
-Result<void> UpdaterPlugin::initialize(ShellApp& app, const nlohmann::json* section) {
+Result<void> UpdaterPlugin::initialize(app::ShellApp& app, const nlohmann::json* section) {
   auto s = UpdaterSettings::from_json(section ? *section : nlohmann::json(nullptr));
   if (!s) return std::unexpected(s.error());
   settings_ = std::move(*s);
@@ -14,6 +14,6 @@ Result<void> UpdaterPlugin::initialize(ShellApp& app, const nlohmann::json* sect
   return {};
 }
 
-bool UpdaterPlugin::handle(Invocation& inv) { return commands_ && commands_->handle(inv); }
+bool UpdaterPlugin::handle(app::Invocation& inv) { return commands_ && commands_->handle(inv); }
 
-}  // namespace mv
+}  // namespace mv::update

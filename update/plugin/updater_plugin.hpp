@@ -9,13 +9,13 @@
 #include "update/plugin/commands.hpp"
 #include "update/settings.hpp"
 
-namespace mv {
+namespace mv::update {
 
-class UpdaterPlugin : public Plugin {
+class UpdaterPlugin : public app::Plugin {
  public:
   std::string_view name() const override { return "updater"; }
-  Result<void> initialize(ShellApp& app, const nlohmann::json* section) override;
-  bool handle(Invocation& inv) override;
+  Result<void> initialize(app::ShellApp& app, const nlohmann::json* section) override;
+  bool handle(app::Invocation& inv) override;
   const std::optional<UpdaterSettings>& settings() const { return settings_; }
   const CheckContext& context() const { return context_; }
 
@@ -25,4 +25,4 @@ class UpdaterPlugin : public Plugin {
   std::unique_ptr<UpdateCommands> commands_;
 };
 
-}  // namespace mv
+}  // namespace mv::update

@@ -27,13 +27,13 @@ class Mechanisms : public BridgeTest {
     return script.substr(start, script.find('\'', start) - start);
   }
 
-  SchemeResponse fetch(const std::string& id, const std::string& origin = kLocal) {
+  platform::SchemeResponse fetch(const std::string& id, const std::string& origin = kLocal) {
     auto request = post(std::string(kFetchCommand), "", origin);
     request.headers.set("Kestrin-Channel-Id", id);
     return send(main_, request);
   }
 
-  std::shared_ptr<headless::HeadlessWebView> main_;
+  std::shared_ptr<platform::headless::HeadlessWebView> main_;
 };
 
 TEST_F(Mechanisms, ChannelMessagesAreIndexedAndEnded) {
@@ -75,17 +75,17 @@ TEST_F(Mechanisms, LargeMessagesGoThroughTheStoreAndAreFetchedOnce) {
 
 TEST_F(Mechanisms, BytesInlineBelow1024) {
   auto ch = channel(9);
-  ch->send(Bytes(1023, 7));
+  ch->send(platform::Bytes(1023, 7));
   const std::string inline_script = main_->scripts().back();
   EXPECT_TRUE(inline_script.starts_with(std::string(kRun) + "9, { message: new Uint8Array([7,7,"));
   EXPECT_TRUE(inline_script.ends_with("]).buffer, index: 0 })"));
 
-  ch->send(Bytes(1024, 8));
+  ch->send(platform::Bytes(1024, 8));
   const std::string stored = main_->scripts().back();
   EXPECT_TRUE(stored.starts_with("window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch'")) << stored;
   auto r = fetch(data_id(stored));
   EXPECT_EQ(header(r, "Content-Type"), "application/octet-stream");
-  EXPECT_EQ(r.body, Bytes(1024, 8));
+  EXPECT_EQ(r.body, platform::Bytes(1024, 8));
 }
 
 TEST_F(Mechanisms, ChannelArguments) {
@@ -100,11 +100,11 @@ TEST_F(Mechanisms, ChannelArguments) {
 
 TEST_F(BridgeTest, ChannelWithoutTheBridgeStateSaysItIsNotManaged) {
   build(/*with_bridge=*/false);
-  BridgeCall c;
+  app::BridgeCall c;
   c.payload = nlohmann::json{{"onEvent", "__CHANNEL__:1"}};
   std::string answer;
-  Invocation inv{*app_, c, "echo", "channel", "main", "main", nullptr,
-                 CallResponder([&](BridgeResult r) { answer = r.json; }), {}};
+  app::Invocation inv{*app_, c, "echo", "channel", "main", "main", nullptr,
+                 app::CallResponder([&](app::BridgeResult r) { answer = r.json; }), {}};
   ASSERT_TRUE(app_->plugin("echo")->handle(inv));
   EXPECT_EQ(answer, nlohmann::json("state not managed for field `store` on command `channel`. You must call "
                                    "`.manage()` before using this command")
@@ -199,7 +199,7 @@ TEST_F(Mechanisms, BuiltInEventsAnnounceNewWindowsAndWindowEvents) {
   EXPECT_NE(main_->scripts()[0].find("payload: {\"height\":700,\"width\":1000}"), std::string::npos);
 }
 
-class TestResource final : public Resource {
+class TestResource final : public app::Resource {
  public:
   explicit TestResource(int* closed) : closed_(closed) {}
   std::string_view kind() const override { return "test"; }

@@ -25,34 +25,34 @@ inline const std::string kGame = "https://game.example";
 
 // "echo": echo (payload back), unknown (not known), throw, later (answers from a
 // thread), count (u32 argument "count").
-class EchoPlugin final : public Plugin {
+class EchoPlugin final : public app::Plugin {
  public:
   std::string_view name() const override { return "echo"; }
-  bool handle(Invocation& inv) override {
+  bool handle(app::Invocation& inv) override {
     if (inv.command == "echo") {
       if (auto* json = std::get_if<nlohmann::json>(&inv.call.payload))
-        inv.respond(BridgeResult::ok(*json));
+        inv.respond(app::BridgeResult::ok(*json));
       else
-        inv.respond(BridgeResult::ok_bytes(std::get<Bytes>(inv.call.payload)));
+        inv.respond(app::BridgeResult::ok_bytes(std::get<platform::Bytes>(inv.call.payload)));
     } else if (inv.command == "bytes") {
-      inv.respond(BridgeResult::ok_bytes(Bytes{1, 2, 3}));
+      inv.respond(app::BridgeResult::ok_bytes(platform::Bytes{1, 2, 3}));
     } else if (inv.command == "channel") {
       auto ch = channel_arg(inv, "onEvent");
       if (!ch) {
-        inv.respond(BridgeResult::err_message(ch.error().message));
+        inv.respond(app::BridgeResult::err_message(ch.error().message));
         return true;
       }
       (*ch)->send_json("progress");
-      inv.respond(BridgeResult::ok(nullptr));
+      inv.respond(app::BridgeResult::ok(nullptr));
     } else if (inv.command == "throw") {
       throw std::runtime_error("handler blew up");
     } else if (inv.command == "later") {
-      std::thread([respond = inv.respond] { respond(BridgeResult::ok("late")); }).detach();
+      std::thread([respond = inv.respond] { respond(app::BridgeResult::ok("late")); }).detach();
     } else if (inv.command == "count") {
-      auto n = args::required<std::uint32_t>(inv, "count");
-      inv.respond(n ? BridgeResult::ok(*n) : BridgeResult::err_message(n.error().message));
+      auto n = app::args::required<std::uint32_t>(inv, "count");
+      inv.respond(n ? app::BridgeResult::ok(*n) : app::BridgeResult::err_message(n.error().message));
     } else if (inv.command == "scopes") {
-      inv.respond(BridgeResult::ok({{"global", inv.scopes.global_allow}, {"command", inv.scopes.command_allow}}));
+      inv.respond(app::BridgeResult::ok({{"global", inv.scopes.global_allow}, {"command", inv.scopes.command_allow}}));
     } else {
       return false;
     }
@@ -68,8 +68,8 @@ inline PagePermissionTable test_table() {
   return t;
 }
 
-inline WindowDefinition window_def(std::string label, std::string url = "https://game.example/play") {
-  WindowDefinition d;
+inline platform::WindowDefinition window_def(std::string label, std::string url = "https://game.example/play") {
+  platform::WindowDefinition d;
   d.label = std::move(label);
   d.url = std::move(url);
   d.use_https_scheme = true;
@@ -101,17 +101,17 @@ class BridgeTest : public ::testing::Test {
 
   // Builds the app; call after adjusting settings_.
   void build(bool with_bridge = true) {
-    AppBuilder builder(kKey, init_script(kKey, "linux"));
+    app::AppBuilder builder(kKey, init_script(kKey, "linux"));
     if (with_bridge) install(builder);
     builder.plugin(std::make_unique<EchoPlugin>());
-    auto backend = std::make_unique<headless::HeadlessBackend>();
+    auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
     auto app = builder.build(settings_, std::move(backend));
     ASSERT_TRUE(app) << app.error().message;
     app_ = std::move(*app);
   }
 
-  std::shared_ptr<headless::HeadlessWebView> open(const std::string& label) {
+  std::shared_ptr<platform::headless::HeadlessWebView> open(const std::string& label) {
     auto def = settings_.find_window(label);
     EXPECT_TRUE(def);
     auto w = app_->create_window(*def);
@@ -119,9 +119,9 @@ class BridgeTest : public ::testing::Test {
     return backend_->web_view(label);
   }
 
-  static SchemeRequest post(const std::string& command, const std::string& body = "{}",
+  static platform::SchemeRequest post(const std::string& command, const std::string& body = "{}",
                             const std::string& origin = kLocal) {
-    SchemeRequest r;
+    platform::SchemeRequest r;
     r.method = "POST";
     r.url = "ipc://localhost/" + command;
     r.headers.add("Content-Type", "application/json");
@@ -133,19 +133,19 @@ class BridgeTest : public ::testing::Test {
     return r;
   }
 
-  static std::string body(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
-  static std::string header(const SchemeResponse& r, std::string_view name) {
+  static std::string body(const platform::SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+  static std::string header(const platform::SchemeResponse& r, std::string_view name) {
     const std::string* v = r.headers.find(name);
     return v ? *v : "<absent>";
   }
 
   // Sends `request` through the "ipc" scheme of `wv`.
-  SchemeResponse send(const std::shared_ptr<headless::HeadlessWebView>& wv, SchemeRequest request) {
+  platform::SchemeResponse send(const std::shared_ptr<platform::headless::HeadlessWebView>& wv, platform::SchemeRequest request) {
     return wv->request_sync("ipc", std::move(request));
   }
 
   // A JSON call from a page at `origin`; returns (Kestrin-Response, body).
-  std::pair<std::string, std::string> call(const std::shared_ptr<headless::HeadlessWebView>& wv,
+  std::pair<std::string, std::string> call(const std::shared_ptr<platform::headless::HeadlessWebView>& wv,
                                            const std::string& command, const std::string& payload = "{}",
                                            const std::string& origin = kLocal) {
     auto r = send(wv, post(command, payload, origin));
@@ -155,9 +155,9 @@ class BridgeTest : public ::testing::Test {
 
   std::filesystem::path data_home_;
   PagePermissionTable table_;
-  ShellSettings settings_;
-  headless::HeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<ShellApp> app_;
+  app::ShellSettings settings_;
+  platform::headless::HeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<app::ShellApp> app_;
 };
 
 }  // namespace mv::bridge::test

@@ -73,7 +73,7 @@ TEST_F(Host, DataFolderThatCannotBeCreatedFailsTheWebView) {
   EXPECT_NE(w.error().message.find("(os error "), std::string::npos) << w.error().message;
 }
 
-Bytes brotli(std::string_view text) {
+platform::Bytes brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
   BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
@@ -83,15 +83,15 @@ Bytes brotli(std::string_view text) {
 }
 
 TEST_F(Host, FallbackSchemeServesTheEmbeddedPage) {
-  const Bytes page = brotli("<!doctype html><p>fallback</p>");
-  const Bytes broken = {9, 9, 9};
-  AssetTable assets = {{"/index.html", {page.data(), page.size(), true}},
+  const platform::Bytes page = brotli("<!doctype html><p>fallback</p>");
+  const platform::Bytes broken = {9, 9, 9};
+  app::AssetTable assets = {{"/index.html", {page.data(), page.size(), true}},
                        {"/broken.js", {broken.data(), broken.size(), true}}};
   settings_.assets = &assets;
   build();
   auto wv = open("main");
   auto get = [&](const std::string& url) {
-    SchemeRequest r;
+    platform::SchemeRequest r;
     r.method = "GET";
     r.url = url;
     return wv->request_sync("kestrin", r);

@@ -14,11 +14,11 @@ class IpcScheme : public BridgeTest {
     build();
     main_ = open("main");
   }
-  std::shared_ptr<headless::HeadlessWebView> main_;
+  std::shared_ptr<platform::headless::HeadlessWebView> main_;
 };
 
 TEST_F(IpcScheme, EveryAnswerCarriesTheCorsHeaders) {
-  SchemeRequest options;
+  platform::SchemeRequest options;
   options.method = "OPTIONS";
   options.url = "ipc://localhost/plugin%3Aapp%7Cname";
   auto r = send(main_, options);
@@ -26,7 +26,7 @@ TEST_F(IpcScheme, EveryAnswerCarriesTheCorsHeaders) {
   EXPECT_EQ(header(r, "Access-Control-Allow-Headers"), "*");
   EXPECT_TRUE(r.body.empty());
 
-  SchemeRequest get = options;
+  platform::SchemeRequest get = options;
   get.method = "GET";
   auto g = send(main_, get);
   EXPECT_EQ(g.status, 405);
@@ -34,9 +34,9 @@ TEST_F(IpcScheme, EveryAnswerCarriesTheCorsHeaders) {
   EXPECT_EQ(body(g), "only POST and OPTIONS are allowed");
 
   // A web view the shell does not know.
-  std::promise<SchemeResponse> answered;
+  std::promise<platform::SchemeResponse> answered;
   main_->config().schemes.at("ipc")("gone", post("plugin:app|name"),
-                                     SchemeResponder([&](SchemeResponse x) { answered.set_value(std::move(x)); }));
+                                     platform::SchemeResponder([&](platform::SchemeResponse x) { answered.set_value(std::move(x)); }));
   auto gone = answered.get_future().get();
   EXPECT_EQ(gone.status, 500);
   EXPECT_EQ(body(gone), "failed to acquire webview reference");
@@ -51,21 +51,21 @@ TEST_F(IpcScheme, EveryAnswerCarriesTheCorsHeaders) {
 
 struct DecodeCase {
   const char* what;
-  std::function<void(SchemeRequest&)> change;
+  std::function<void(platform::SchemeRequest&)> change;
   const char* message;
 };
 
 TEST_F(IpcScheme, DecodingFailuresAnswer500WithTheirText) {
-  auto drop = [](const char* name) { return [name](SchemeRequest& r) { std::erase_if(r.headers.entries, [&](auto& e) { return e.first == name; }); }; };
+  auto drop = [](const char* name) { return [name](platform::SchemeRequest& r) { std::erase_if(r.headers.entries, [&](auto& e) { return e.first == name; }); }; };
   auto put = [](const char* name, std::string value) {
-    return [name, value](SchemeRequest& r) { r.headers.set(name, value); };
+    return [name, value](platform::SchemeRequest& r) { r.headers.set(name, value); };
   };
   const DecodeCase cases[] = {
       {"media type that does not parse", put("Content-Type", "json"), "unknown content type"},
       {"key missing", drop("Kestrin-Invoke-Key"), "missing Kestrin-Invoke-Key header"},
       {"key not text", put("Kestrin-Invoke-Key", "abc\x01"), "Kestrin invoke key header value must be a string"},
       {"key checked before origin",
-       [&](SchemeRequest& r) {
+       [&](platform::SchemeRequest& r) {
          drop("Kestrin-Invoke-Key")(r);
          drop("Origin")(r);
        },

@@ -34,7 +34,7 @@ class MessageRoute : public BridgeTest {
     return scripts.empty() ? "" : scripts.front();
   }
 
-  std::shared_ptr<headless::HeadlessWebView> main_;
+  std::shared_ptr<platform::headless::HeadlessWebView> main_;
 };
 
 TEST_F(MessageRoute, ResultForms) {

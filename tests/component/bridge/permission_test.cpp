@@ -14,7 +14,7 @@ class Enforcement : public BridgeTest {
     main_ = open("main");
     other_ = open("other");
   }
-  std::shared_ptr<headless::HeadlessWebView> main_, other_;
+  std::shared_ptr<platform::headless::HeadlessWebView> main_, other_;
 };
 
 TEST_F(Enforcement, ClassificationTable) {

@@ -10,8 +10,8 @@ using namespace mv;
 
 namespace {
 
-CallScopes shipped_scopes() {
-  CallScopes s;
+app::CallScopes shipped_scopes() {
+  app::CallScopes s;
   for (const char* p : {"mailto:*", "tel:*", "http://*", "https://*"}) s.global_allow.push_back({{"url", p}});
   return s;
 }
@@ -19,7 +19,7 @@ CallScopes shipped_scopes() {
 struct Recorder {
   std::vector<std::string> opened;
   std::vector<std::pair<fs::path, std::vector<fs::path>>> revealed;
-  ExternalOpener opener{[this](const std::string& t) -> Result<void> {
+  state::ExternalOpener opener{[this](const std::string& t) -> Result<void> {
                           opened.push_back(t);
                           return {};
                         },

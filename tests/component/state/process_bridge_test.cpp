@@ -24,12 +24,12 @@ class ProcessThroughTheBridge : public BridgeTest {
     settings_.windows = {window_def("main")};
     settings_.windows[0].create = false;
     settings_.permissions = &shipped_permission_table();
-    AppBuilder builder(kKey, init_script(kKey, "linux"));
+    app::AppBuilder builder(kKey, init_script(kKey, "linux"));
     install(builder);
-    builder.plugin(std::make_unique<ProcessControl>());
+    builder.plugin(std::make_unique<state::ProcessControl>());
     Outcome out;
-    std::future<SchemeResponse> answer;
-    builder.setup([&](ShellApp& app) -> Result<void> {
+    std::future<platform::SchemeResponse> answer;
+    builder.setup([&](app::ShellApp& app) -> Result<void> {
       auto w = app.create_window(*app.settings().find_window("main"));
       if (!w) return std::unexpected(w.error());
       answer = backend_->web_view("main")->request("ipc", post("plugin:process|restart", "{}", origin));
@@ -37,7 +37,7 @@ class ProcessThroughTheBridge : public BridgeTest {
       if (app.backend().running()) (void)app.request_exit(0);
       return {};
     });
-    auto backend = std::make_unique<headless::HeadlessBackend>();
+    auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
     auto app = builder.build(settings_, std::move(backend));
     EXPECT_TRUE(app) << app.error().message;

@@ -17,36 +17,36 @@ namespace {
 
 struct Run {
   int code = -1;
-  std::vector<BridgeResult> answers;
+  std::vector<app::BridgeResult> answers;
   bool restart_pending = false;
 };
 
 Run run_command(const std::string& command, nlohmann::json payload, const fs::path& config_home) {
   setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
-  ShellSettings s;
+  app::ShellSettings s;
   s.identifier = "test.process";
-  WindowDefinition d;
+  platform::WindowDefinition d;
   d.label = "main";
   s.windows.push_back(d);
-  auto process = std::make_unique<ProcessControl>();
+  auto process = std::make_unique<state::ProcessControl>();
   auto* process_ptr = process.get();
-  AppBuilder b("k", "");
-  b.plugin(std::make_unique<WindowStateStore>());
+  app::AppBuilder b("k", "");
+  b.plugin(std::make_unique<state::WindowStateStore>());
   b.plugin(std::move(process));
   Run run;
-  b.setup([&](ShellApp& app) -> Result<void> {
+  b.setup([&](app::ShellApp& app) -> Result<void> {
     auto w = app.create_window(app.settings().windows[0]);
     if (!w) return std::unexpected(w.error());
     app.backend().post([&, command, payload] {
-      Invocation inv{app, BridgeCall{}, "process", command, "main", "main", nullptr,
-                     CallResponder([&](BridgeResult r) { run.answers.push_back(std::move(r)); }), {}};
+      app::Invocation inv{app, app::BridgeCall{}, "process", command, "main", "main", nullptr,
+                     app::CallResponder([&](app::BridgeResult r) { run.answers.push_back(std::move(r)); }), {}};
       inv.call.payload = payload;
       EXPECT_TRUE(process_ptr->handle(inv));
       if (!run.answers.empty() && !run.answers.back().is_ok()) (void)app.request_exit(-1);
     });
     return {};
   });
-  auto app = b.build(std::move(s), std::make_unique<headless::HeadlessBackend>());
+  auto app = b.build(std::move(s), std::make_unique<platform::headless::HeadlessBackend>());
   EXPECT_TRUE(app.has_value());
   run.code = (*app)->run_until_exit();
   run.restart_pending = (*app)->restart_pending();

@@ -41,16 +41,16 @@ class WindowStateTest : public ::testing::Test {
   }
 
   // Builds the app with the store and the "main" window of `def`, as start-up does.
-  void start(WindowDefinition def = main_definition()) {
-    ShellSettings s;
+  void start(platform::WindowDefinition def = main_definition()) {
+    app::ShellSettings s;
     s.identifier = "test.marrowvale";
     s.windows.push_back(def);
-    auto backend = std::make_unique<headless::HeadlessBackend>();
+    auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
     backend_->set_monitors({{"left", {0, 0}, {1920, 1080}, 1.0}, {"right", {1920, 0}, {1920, 1080}, 1.0}});
-    auto store = std::make_unique<WindowStateStore>();
+    auto store = std::make_unique<state::WindowStateStore>();
     store_ = store.get();
-    AppBuilder b("k", "");
+    app::AppBuilder b("k", "");
     b.plugin(std::move(store));
     auto app = b.build(std::move(s), std::move(backend));
     ASSERT_TRUE(app.has_value());
@@ -61,8 +61,8 @@ class WindowStateTest : public ::testing::Test {
     backend_->run_pending();
   }
 
-  static WindowDefinition main_definition() {
-    WindowDefinition d;
+  static platform::WindowDefinition main_definition() {
+    platform::WindowDefinition d;
     d.label = "main";
     d.width = 1280;
     d.height = 760;
@@ -74,11 +74,11 @@ class WindowStateTest : public ::testing::Test {
   }
 
   // Runs a command and waits for its answer.
-  BridgeResult call(const std::string& command, nlohmann::json payload) {
-    std::promise<BridgeResult> p;
+  app::BridgeResult call(const std::string& command, nlohmann::json payload) {
+    std::promise<app::BridgeResult> p;
     auto f = p.get_future();
-    Invocation inv{*app_, BridgeCall{}, "window-state", command, "main", "main", nullptr,
-                   CallResponder([&p](BridgeResult r) { p.set_value(std::move(r)); }), {}};
+    app::Invocation inv{*app_, app::BridgeCall{}, "window-state", command, "main", "main", nullptr,
+                   app::CallResponder([&p](app::BridgeResult r) { p.set_value(std::move(r)); }), {}};
     inv.call.payload = std::move(payload);
     EXPECT_TRUE(store_->handle(inv));
     return f.get();
@@ -89,10 +89,10 @@ class WindowStateTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  headless::HeadlessBackend* backend_ = nullptr;
-  WindowStateStore* store_ = nullptr;
-  std::unique_ptr<ShellApp> app_;
-  std::shared_ptr<headless::HeadlessWindow> window_;
+  platform::headless::HeadlessBackend* backend_ = nullptr;
+  state::WindowStateStore* store_ = nullptr;
+  std::unique_ptr<app::ShellApp> app_;
+  std::shared_ptr<platform::headless::HeadlessWindow> window_;
 };
 
 const char* kSavedMain = R"({"main": {"width": 960, "height": 640, "x": 120, "y": 80, "prev_x": 0,
@@ -117,8 +117,8 @@ TEST_F(WindowStateTest, SavedPlacementComesBackUnmaximized) {
   start();
   auto st = window_->state();
   EXPECT_FALSE(st.maximized);
-  EXPECT_EQ(st.inner, (PhysicalSize{960, 640}));
-  EXPECT_EQ(st.outer, (PhysicalPosition{120, 80}));
+  EXPECT_EQ(st.inner, (platform::PhysicalSize{960, 640}));
+  EXPECT_EQ(st.outer, (platform::PhysicalPosition{120, 80}));
   // The restore's own moves and resizes do not overwrite the saved values.
   EXPECT_EQ(store_->table().at("main").x, 120);
   EXPECT_EQ(store_->table().at("main").width, 960u);
@@ -138,8 +138,8 @@ TEST_F(WindowStateTest, MonitorRuleDecidesWhetherThePositionIsApplied) {
                ", 0, 0, false, true, true, false]}");
     start();
     auto st = window_->state();
-    EXPECT_EQ(st.inner, (PhysicalSize{960, 640})) << c.x;  // the size applies either way
-    EXPECT_EQ(st.outer == (PhysicalPosition{c.x, c.y}), c.applied) << c.x;
+    EXPECT_EQ(st.inner, (platform::PhysicalSize{960, 640})) << c.x;  // the size applies either way
+    EXPECT_EQ(st.outer == (platform::PhysicalPosition{c.x, c.y}), c.applied) << c.x;
     app_.reset();
   }
 }
@@ -151,10 +151,10 @@ TEST_F(WindowStateTest, ClosedWhileMaximizedComesBackAtThePreviousPositionThenMa
   backend_->run_pending();
   ASSERT_TRUE(window_->maximize().has_value());  // moves to the monitor corner
   backend_->run_pending();
-  window_->inject({WindowEvent::Kind::CloseRequested});
+  window_->inject({platform::WindowEvent::Kind::CloseRequested});
   backend_->run_pending();
   exit_app();
-  auto saved = parse_placement_table(read_file());
+  auto saved = state::parse_placement_table(read_file());
   ASSERT_TRUE(saved.has_value());
   auto p = saved->at("main");
   EXPECT_TRUE(p.maximized);
@@ -184,7 +184,7 @@ TEST_F(WindowStateTest, MalformedFilesAreIgnoredWhole) {
       R"([])",
   };
   for (const auto& text : bad) {
-    EXPECT_FALSE(parse_placement_table(text).has_value()) << text;
+    EXPECT_FALSE(state::parse_placement_table(text).has_value()) << text;
     write_file(text);
     start();
     EXPECT_TRUE(window_->state().maximized) << text;  // nothing restored
@@ -198,8 +198,8 @@ TEST_F(WindowStateTest, DefaultEntryCountsAsNoneAndUnknownLabelsSurvive) {
   start();
   EXPECT_TRUE(window_->state().maximized);
   exit_app();
-  auto saved = parse_placement_table(read_file()).value();
-  EXPECT_EQ(saved.at("gone"), (WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
+  auto saved = state::parse_placement_table(read_file()).value();
+  EXPECT_EQ(saved.at("gone"), (state::WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
   EXPECT_EQ(saved.at("main").width, 1920u);
 }
 
@@ -225,9 +225,9 @@ TEST_F(WindowStateTest, Commands) {
   r = call("save_window_state", {{"flags", 0}});
   EXPECT_TRUE(r.is_ok()) << r.json;
   EXPECT_TRUE(fs::exists(file()));
-  EXPECT_EQ(parse_placement_table(read_file()).value().at("main").width, 1920u);
+  EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main").width, 1920u);
 }
 
-TEST(PlacementFile, EmptyTableIsTwoCharacters) { EXPECT_EQ(serialize_placement_table({}), "{}"); }
+TEST(PlacementFile, EmptyTableIsTwoCharacters) { EXPECT_EQ(state::serialize_placement_table({}), "{}"); }
 
 }  // namespace

@@ -135,16 +135,16 @@ TEST_F(Attack, EveryForgeryIsRefused) {
     SCOPED_TRACE(c.name);
     auto u = pending(c.url, c.signature, "1.2.0", c.settings);
     u.ca_file = pki.ca_cert;
-    DownloadOptions options;
+    update::DownloadOptions options;
     options.timeout_ms = c.timeout_ms;
-    auto got = download_update(u, options, {});
+    auto got = update::download_update(u, options, {});
     ASSERT_FALSE(got) << "a package was returned";
     EXPECT_TRUE(std::regex_match(got.error().message, std::regex(c.message)))
         << got.error().message;
   }
   // The genuine release passes through the same server, so the refusals above are the
   // forgeries' doing.
-  auto genuine_download = download_update(
+  auto genuine_download = update::download_update(
       pending(http + "/pkg", genuine, "1.2.0", {{"requireSignedVersion", true}}), {}, {});
   EXPECT_TRUE(genuine_download) << genuine_download.error().message;
 }

@@ -8,23 +8,23 @@ namespace {
 
 class Check : public UpdateFixture {
  protected:
-  Result<std::optional<PendingUpdate>> run(const std::vector<std::string>& endpoints,
-                                           CheckOptions options = {}, CheckContext ctx = context(),
+  Result<std::optional<update::PendingUpdate>> run(const std::vector<std::string>& endpoints,
+                                           update::CheckOptions options = {}, update::CheckContext ctx = context(),
                                            json extra = json::object()) {
-    return check_for_update(settings(endpoints, std::move(extra)), ctx, options);
+    return update::check_for_update(settings(endpoints, std::move(extra)), ctx, options);
   }
 };
 
 TEST_F(Check, FindsAnUpdateAndKeepsWhatTheDownloadNeeds) {
   const json m = manifest("v1.2.0", "https://dl.example/p.exe", "SIG");
   route("/latest.json", {{"body", m.dump()}});
-  CheckOptions options;
+  update::CheckOptions options;
   options.headers = {{"X-Channel", "beta"}, {"x-channel", "stable"}};
   options.proxy = std::nullopt;
   auto found = run({url("/latest.json")}, options);
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(*found);
-  const PendingUpdate& u = **found;
+  const update::PendingUpdate& u = **found;
   EXPECT_EQ(u.current_version, "1.0.0");
   EXPECT_EQ(u.version, "1.2.0");
   EXPECT_EQ(u.date->to_string(), "2024-05-01T12:00:00Z");
@@ -32,7 +32,7 @@ TEST_F(Check, FindsAnUpdateAndKeepsWhatTheDownloadNeeds) {
   EXPECT_EQ(u.download_url.href(), "https://dl.example/p.exe");
   EXPECT_EQ(u.signature, "SIG");
   EXPECT_EQ(u.raw_manifest, nlohmann::ordered_json::parse(m.dump()));
-  EXPECT_EQ(u.headers, (HeaderList{{"x-channel", "stable"}}));  // no Accept added here
+  EXPECT_EQ(u.headers, (update::HeaderList{{"x-channel", "stable"}}));  // no Accept added here
   EXPECT_FALSE(u.proxy);
   EXPECT_FALSE(u.timeout);
   EXPECT_TRUE(u.restart_after_install);
@@ -53,7 +53,7 @@ TEST_F(Check, FindsAnUpdateAndKeepsWhatTheDownloadNeeds) {
 
 TEST_F(Check, PageHeadersOverrideAcceptAndUserAgent) {
   route("/m", {{"status", 204}});
-  CheckOptions options;
+  update::CheckOptions options;
   options.headers = {{"accept", "application/x-release"}, {"User-Agent", "studio-probe"}};
   ASSERT_TRUE(run({url("/m")}, options));
   std::vector<std::string> names;
@@ -161,9 +161,9 @@ TEST_F(Check, PlaceholdersAndTarget) {
   route("*", {{"body", manifest("2.0.0", "https://dl.example/arm", "ARM", "windows-arm").dump()}});
   const std::string endpoint = url("/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}");
 
-  CheckOptions arm;
+  update::CheckOptions arm;
   arm.target = "windows-arm";
-  auto found = run({endpoint}, arm, context("1.0.0+7", InstalledBy::nsis));
+  auto found = run({endpoint}, arm, context("1.0.0+7", update::InstalledBy::nsis));
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->signature, "ARM");
@@ -251,17 +251,17 @@ TEST_F(Check, OptionsAreAppliedInOrderBeforeAnyRequest) {
 
   struct Case {
     const char* name;
-    CheckOptions options;
+    update::CheckOptions options;
     bool endpoints;
-    CheckContext ctx;
+    update::CheckContext ctx;
     std::string message;
   };
-  CheckOptions bad_header;
+  update::CheckOptions bad_header;
   bad_header.headers = {{"Bad Name", "x"}};
   bad_header.proxy = "not a url";
-  CheckOptions bad_value;
+  update::CheckOptions bad_value;
   bad_value.headers = {{"X", "line\nbreak"}};
-  CheckOptions bad_proxy;
+  update::CheckOptions bad_proxy;
   bad_proxy.proxy = "not a url";
   const Case cases[] = {
       {"header name first", bad_header, false, context(), "invalid HTTP header name"},
@@ -292,9 +292,9 @@ TEST_F(Check, AnUnparsableExpandedEndpointEndsTheCheck) {
   // A target with a space makes the expanded text an invalid host in the authority.
   auto s = settings({"http://{{target}}.example/m", url("/m")});
   route("/m", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
-  CheckOptions options;
+  update::CheckOptions options;
   options.target = "a b";
-  auto found = check_for_update(s, context(), options);
+  auto found = update::check_for_update(s, context(), options);
   ASSERT_FALSE(found);
   EXPECT_TRUE(server().requests().empty());
 }

@@ -22,14 +22,14 @@ namespace {
 const std::string kKey = "abcdefghij0123456789";
 constexpr std::uint32_t kChannel = 55;
 
-class TestUpdater final : public Plugin {
+class TestUpdater final : public app::Plugin {
  public:
-  explicit TestUpdater(UpdateCommands& commands) : commands_(commands) {}
+  explicit TestUpdater(update::UpdateCommands& commands) : commands_(commands) {}
   std::string_view name() const override { return "updater"; }
-  bool handle(Invocation& inv) override { return commands_.handle(inv); }
+  bool handle(app::Invocation& inv) override { return commands_.handle(inv); }
 
  private:
-  UpdateCommands& commands_;
+  update::UpdateCommands& commands_;
 };
 
 struct Reply {
@@ -71,7 +71,7 @@ class Commands : public UpdateFixture {
 
   // The shell with the bridge and the updater; `launch_error` makes every start fail.
   void build(std::optional<std::string> launch_error = std::nullopt) {
-    commands_ = std::make_unique<UpdateCommands>(settings({url("/manifest")}), context());
+    commands_ = std::make_unique<update::UpdateCommands>(settings({url("/manifest")}), context());
     commands_->set_launcher([this, launch_error](const std::string& file, const std::string& params) -> Result<void> {
       std::lock_guard lock(mutex_);
       launches_.push_back(file + " | " + params);
@@ -80,20 +80,20 @@ class Commands : public UpdateFixture {
     });
     commands_->set_exit([this](int code) { exited_.set_value(code); });
 
-    ShellSettings s;
+    app::ShellSettings s;
     s.product_name = "Marrowvale Online";
     s.version = "1.0.0";
     s.parsed_version = *SemVer::parse("1.0.0");
     s.identifier = "com.marrowvalegame.desktop";
-    WindowDefinition main;
+    platform::WindowDefinition main;
     main.label = "main";
     main.url = "https://game.example/play";
     s.windows = {main};
-    s.permissions = &shipped_permission_table();
-    AppBuilder builder(kKey, bridge::init_script(kKey, "linux"));
+    s.permissions = &bridge::shipped_permission_table();
+    app::AppBuilder builder(kKey, bridge::init_script(kKey, "linux"));
     bridge::install(builder);
     builder.plugin(std::make_unique<TestUpdater>(*commands_));
-    auto backend = std::make_unique<headless::HeadlessBackend>();
+    auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
     auto app = builder.build(s, std::move(backend));
     ASSERT_TRUE(app) << app.error().message;
@@ -102,8 +102,8 @@ class Commands : public UpdateFixture {
     view_ = backend_->web_view("main");
   }
 
-  std::future<SchemeResponse> send(const std::string& command, const json& args) {
-    SchemeRequest r;
+  std::future<platform::SchemeResponse> send(const std::string& command, const json& args) {
+    platform::SchemeRequest r;
     r.method = "POST";
     r.url = "ipc://localhost/plugin%3Aupdater%7C" + command;
     r.headers.add("Content-Type", "application/json");
@@ -116,7 +116,7 @@ class Commands : public UpdateFixture {
     return view_->request("ipc", std::move(r));
   }
 
-  Reply wait(std::future<SchemeResponse>& f) {
+  Reply wait(std::future<platform::SchemeResponse>& f) {
     while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) backend_->run_pending();
     auto r = f.get();
     const std::string* kind = r.headers.find("Kestrin-Response");
@@ -146,7 +146,7 @@ class Commands : public UpdateFixture {
   }
 
   // Waits for the exit hook; the call must stay unanswered.
-  void expect_exit_without_reply(std::future<SchemeResponse>& reply) {
+  void expect_exit_without_reply(std::future<platform::SchemeResponse>& reply) {
     auto exited = exited_.get_future();
     for (int i = 0; i < 10000 && exited.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
       backend_->run_pending();
@@ -176,10 +176,10 @@ class Commands : public UpdateFixture {
   }
 
   std::string package;
-  std::unique_ptr<UpdateCommands> commands_;
-  headless::HeadlessBackend* backend_ = nullptr;
-  std::unique_ptr<ShellApp> app_;
-  std::shared_ptr<headless::HeadlessWebView> view_;
+  std::unique_ptr<update::UpdateCommands> commands_;
+  platform::headless::HeadlessBackend* backend_ = nullptr;
+  std::unique_ptr<app::ShellApp> app_;
+  std::shared_ptr<platform::headless::HeadlessWebView> view_;
   std::mutex mutex_;
   std::vector<std::string> launches_;
   std::promise<int> exited_;
@@ -229,7 +229,7 @@ TEST_F(Commands, DownloadReportsProgressOnTheChannelThenRepliesWithAPackage) {
   EXPECT_EQ(messages[messages.size() - 2], std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
   EXPECT_EQ(messages.back(), "end " + std::to_string(messages.size() - 1));
 
-  auto bytes = app_->webview_resources("main")->get_as<DownloadedPackageResource>(rid_of(reply));
+  auto bytes = app_->webview_resources("main")->get_as<update::DownloadedPackageResource>(rid_of(reply));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string((*bytes)->package.bytes.begin(), (*bytes)->package.bytes.end()), package);
 }

@@ -19,7 +19,7 @@ TEST_F(Download, NotificationsInOrderAndTheExactBytes) {
   const std::string signature = sign("pkg", package, "version:1.2.0");
   route("/pkg", {{"body_b64", base64_of(package)}, {"pieces", {40000, 40000, 40000}}});
   Recorder rec;
-  auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+  auto got = update::download_update(pending(url("/pkg"), signature), {}, rec.receiver());
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), package);
   EXPECT_EQ(rec.shape(), shape({"Started 120000", "Progress*", "Finished"}));
@@ -48,7 +48,7 @@ TEST_F(Download, ContentLengthRule) {
     r["body_b64"] = base64_of(package);
     route("/pkg", r);
     Recorder rec;
-    auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+    auto got = update::download_update(pending(url("/pkg"), signature), {}, rec.receiver());
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(rec.shape(), shape({c.started, "Progress*", "Finished"}));
   }
@@ -69,7 +69,7 @@ TEST_F(Download, StatusOutside2xxFailsWithTheReasonPhrase) {
     SCOPED_TRACE(c.status);
     route("/pkg", {{"status", c.status}, {"body", "nope"}});
     Recorder rec;
-    auto got = download_update(pending(url("/pkg"), "SIG"), {}, rec.receiver());
+    auto got = update::download_update(pending(url("/pkg"), "SIG"), {}, rec.receiver());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, c.message);
     EXPECT_TRUE(rec.events.empty());
@@ -80,7 +80,7 @@ TEST_F(Download, EmptyPackageGivesOnlyFinishedThenFailsVerification) {
   const std::string signature = sign("other", "some other package", "version:1.2.0");
   route("/pkg", {{"body", ""}});
   Recorder rec;
-  auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+  auto got = update::download_update(pending(url("/pkg"), signature), {}, rec.receiver());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "The signature verification failed");
   EXPECT_EQ(rec.events, shape({"Finished"}));
@@ -91,7 +91,7 @@ TEST_F(Download, FinishedComesBeforeASignatureFailure) {
   auto u = pending(url("/pkg"), sign("pkg", "package"));
   u.settings.pubkey = "not base64!";
   Recorder rec;
-  auto got = download_update(u, {}, rec.receiver());
+  auto got = update::download_update(u, {}, rec.receiver());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, base64::decode("not base64!").error().message);
   EXPECT_EQ(rec.shape(), shape({"Started 7", "Progress*", "Finished"}));
@@ -103,11 +103,11 @@ TEST_F(Download, HeadersOfTheCheckOrOfTheDownload) {
   auto u = pending(url("/pkg"), signature);
   u.headers = {{"X-Token", "from-check"}};
 
-  ASSERT_TRUE(download_update(u, {}, {}));
-  DownloadOptions replace;
-  replace.headers = HeaderList{{"X-Other", "1"}, {"X-Other", "2"}, {"Accept", "*/*"}};
-  ASSERT_TRUE(download_update(u, replace, {}));
-  ASSERT_TRUE(download_update(u, {}, {}));  // the stored update is unchanged
+  ASSERT_TRUE(update::download_update(u, {}, {}));
+  update::DownloadOptions replace;
+  replace.headers = update::HeaderList{{"X-Other", "1"}, {"X-Other", "2"}, {"Accept", "*/*"}};
+  ASSERT_TRUE(update::download_update(u, replace, {}));
+  ASSERT_TRUE(update::download_update(u, {}, {}));  // the stored update is unchanged
 
   const auto requests = server().requests();
   ASSERT_EQ(requests.size(), 3u);
@@ -127,9 +127,9 @@ TEST_F(Download, HeadersOfTheCheckOrOfTheDownload) {
   EXPECT_EQ(values(1, "Accept"), V{"*/*"});
   EXPECT_EQ(values(2, "X-Token"), V{"from-check"});
 
-  DownloadOptions bad;
-  bad.headers = HeaderList{{"X", "a\r\nb"}};
-  auto refused = download_update(u, bad, {});
+  update::DownloadOptions bad;
+  bad.headers = update::HeaderList{{"X", "a\r\nb"}};
+  auto refused = update::download_update(u, bad, {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "failed to parse header value");
   EXPECT_EQ(server().requests().size(), 3u);
@@ -140,7 +140,7 @@ TEST_F(Download, AReceiverThatThrowsNeverFailsTheDownload) {
   route("/pkg", {{"body_b64", base64_of(package)}});
   int calls = 0;
   auto got =
-      download_update(pending(url("/pkg"), sign("pkg", package)), {}, [&](const DownloadEvent&) {
+      update::download_update(pending(url("/pkg"), sign("pkg", package)), {}, [&](const update::DownloadEvent&) {
         ++calls;
         throw std::runtime_error("channel closed");
       });
@@ -175,7 +175,7 @@ TEST_F(Download, PrehashedAndLegacySignaturesWithAndWithoutLength) {
     }
     route("/pkg", r);
     Recorder rec;
-    auto got = download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+    auto got = update::download_update(pending(url("/pkg"), signature), {}, rec.receiver());
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(got->bytes.size(), package.size());
     EXPECT_TRUE(std::string(got->bytes.begin(), got->bytes.end()) == package);
@@ -187,14 +187,14 @@ TEST_F(Download, TimeoutOfTheDownloadOnly) {
   const std::string signature = sign("pkg", "package");
   route("/pkg", {{"body", "package"}, {"stall", 1.0}});
   auto u = pending(url("/pkg"), signature);
-  DownloadOptions quick;
+  update::DownloadOptions quick;
   quick.timeout_ms = 200;
-  auto timed_out = download_update(u, quick, {});
+  auto timed_out = update::download_update(u, quick, {});
   ASSERT_FALSE(timed_out);
   EXPECT_NE(timed_out.error().message.find("Operation timed out after"), std::string::npos)
       << timed_out.error().message;
   // Without one there is no limit (the check's timeout is not carried over).
-  auto slow = download_update(u, {}, {});
+  auto slow = update::download_update(u, {}, {});
   EXPECT_TRUE(slow) << slow.error().message;
 }
 

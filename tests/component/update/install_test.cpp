@@ -10,7 +10,7 @@
 namespace mv::testing {
 namespace {
 
-using install::InstallHooks;
+using update::install::InstallHooks;
 
 class Install : public ::testing::Test {
  protected:
@@ -42,18 +42,18 @@ class Install : public ::testing::Test {
     return h;
   }
 
-  static PendingUpdate update(bool relaunch = true) {
-    PendingUpdate u;
+  static update::PendingUpdate update(bool relaunch = true) {
+    update::PendingUpdate u;
     u.version = "1.2.0";
     u.product_name = "Marrowvale Online";
     u.restart_after_install = relaunch;
-    u.settings.windows = WindowsUpdaterSettings{InstallMode::passive, {"/EXTRA"}};
+    u.settings.windows = update::WindowsUpdaterSettings{update::InstallMode::passive, {"/EXTRA"}};
     u.process_args = {"/opt/marrowvale/marrowvale", R"(C:\Program Files\x\)", "--name=a b"};
     return u;
   }
 
-  static Result<void> run(const PendingUpdate& u, const std::string& bytes, const InstallHooks& h) {
-    return install::install_update(
+  static Result<void> run(const update::PendingUpdate& u, const std::string& bytes, const InstallHooks& h) {
+    return update::install::install_update(
         u, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), h);
   }
 
@@ -170,7 +170,7 @@ TEST_F(Install, FailedStartRemovesTheWrittenInstaller) {
 
 TEST_F(Install, ThisBuildCannotStartAnInstaller) {
   auto h = hooks();
-  h.launch = install::system_launcher;
+  h.launch = update::install::system_launcher;
   auto done = run(update(), pkg().nsis, h);
   ASSERT_FALSE(done);
   EXPECT_NE(done.error().message.find("only possible on Windows"), std::string::npos);

@@ -10,12 +10,12 @@ namespace {
 
 class Transport : public UpdateFixture {
  protected:
-  Result<std::optional<PendingUpdate>> check(const std::string& endpoint,
-                                             json extra = json::object(), CheckOptions options = {},
+  Result<std::optional<update::PendingUpdate>> check(const std::string& endpoint,
+                                             json extra = json::object(), update::CheckOptions options = {},
                                              std::optional<fs::path> ca = std::nullopt) {
     auto ctx = context();
     ctx.ca_file = std::move(ca);
-    return check_for_update(settings({endpoint}, std::move(extra)), ctx, options);
+    return update::check_for_update(settings({endpoint}, std::move(extra)), ctx, options);
   }
   void serve_manifest() {
     route("/m", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
@@ -87,7 +87,7 @@ TEST_F(Transport, ExplicitProxyCarriesCheckAndDownload) {
   route("/pkg", {{"body_b64", base64_of(package)}});
   route("/m", {{"body", manifest("2.0.0", tls.origin("https") + "/pkg", signature).dump()}});
 
-  CheckOptions options;
+  update::CheckOptions options;
   options.proxy = "http://scout:s3cret@127.0.0.1:" + std::to_string(proxy.port());
   // Neither no_proxy nor another proxy variable may bypass the explicit proxy.
   setenv("no_proxy", "*", 1);
@@ -96,7 +96,7 @@ TEST_F(Transport, ExplicitProxyCarriesCheckAndDownload) {
   ASSERT_TRUE(found) << found.error().message;
   ASSERT_TRUE(*found);
   ASSERT_TRUE((*found)->proxy);
-  auto downloaded = download_update(**found, {}, {});
+  auto downloaded = update::download_update(**found, {}, {});
   ASSERT_TRUE(downloaded) << downloaded.error().message;
   unsetenv("no_proxy");
   unsetenv("https_proxy");
@@ -165,7 +165,7 @@ TEST_F(Transport, RedirectsAreFollowedUpToTen) {
 
 TEST_F(Transport, TheCheckTimeoutLimitsEachRequest) {
   route("/m", {{"stall", 5}, {"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
-  CheckOptions options;
+  update::CheckOptions options;
   options.timeout_ms = 300;
   auto found = check(url("/m"), json::object(), options);
   ASSERT_FALSE(found);

@@ -59,19 +59,19 @@ class UpdateFixture : public ::testing::Test {
                 {"platforms", {{platform, {{"url", package_url}, {"signature", signature}}}}}};
   }
 
-  UpdaterSettings settings(const std::vector<std::string>& endpoints, json extra = json::object()) {
+  update::UpdaterSettings settings(const std::vector<std::string>& endpoints, json extra = json::object()) {
     json section = {{"endpoints", endpoints},
                     {"pubkey", key().pubkey()},
                     {"dangerousInsecureTransportProtocol", true}};
     section.update(extra);
-    auto s = UpdaterSettings::from_json(section);
+    auto s = update::UpdaterSettings::from_json(section);
     if (!s) throw std::runtime_error(s.error().message);
     return *s;
   }
 
-  static CheckContext context(const char* version = "1.0.0",
-                              std::optional<InstalledBy> kind = InstalledBy::nsis) {
-    CheckContext ctx;
+  static update::CheckContext context(const char* version = "1.0.0",
+                              std::optional<update::InstalledBy> kind = update::InstalledBy::nsis) {
+    update::CheckContext ctx;
     ctx.current_version = *SemVer::parse(version);
     ctx.installer_kind = kind;
     ctx.product_name = "Marrowvale Online";
@@ -81,10 +81,10 @@ class UpdateFixture : public ::testing::Test {
   }
 
   // A PendingUpdate as a check would have produced it, for download tests.
-  PendingUpdate pending(const std::string& package_url, const std::string& signature,
+  update::PendingUpdate pending(const std::string& package_url, const std::string& signature,
                         const std::string& version = "1.2.0",
                         json extra_settings = json::object()) {
-    PendingUpdate u;
+    update::PendingUpdate u;
     u.current_version = "1.0.0";
     u.version = version;
     u.download_url = *Url::parse(package_url);
@@ -103,12 +103,12 @@ class UpdateFixture : public ::testing::Test {
 struct Recorder {
   std::vector<std::string> events;
   std::uint64_t received = 0;
-  DownloadReceiver receiver() {
-    return [this](const DownloadEvent& e) {
-      if (auto* s = std::get_if<DownloadStarted>(&e)) {
+  update::DownloadReceiver receiver() {
+    return [this](const update::DownloadEvent& e) {
+      if (auto* s = std::get_if<update::DownloadStarted>(&e)) {
         events.push_back("Started " +
                          (s->content_length ? std::to_string(*s->content_length) : "unknown"));
-      } else if (auto* p = std::get_if<DownloadProgress>(&e)) {
+      } else if (auto* p = std::get_if<update::DownloadProgress>(&e)) {
         events.push_back("Progress");
         received += p->chunk_length;
       } else {

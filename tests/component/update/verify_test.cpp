@@ -11,7 +11,7 @@ class Verify : public UpdateFixture {
   const std::string package = random_bytes(70000);
   Result<void> verify(const std::string& signature, const std::string& announced,
                       bool require = false, const std::string* pubkey = nullptr) {
-    return verify_update(
+    return update::verify_update(
         std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size()), signature,
         pubkey ? *pubkey : key().pubkey(), announced, require);
   }

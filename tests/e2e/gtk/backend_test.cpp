@@ -89,8 +89,8 @@ struct Message {
 struct Recorder {
   std::mutex mutex;
   std::vector<Message> messages;
-  std::vector<SchemeRequest> requests;
-  std::vector<WindowEvent> events;
+  std::vector<platform::SchemeRequest> requests;
+  std::vector<platform::WindowEvent> events;
   std::vector<std::string> new_windows;
   bool off_ui_thread = false;
 
@@ -111,8 +111,8 @@ struct Recorder {
   }
 };
 
-WindowDefinition main_definition() {
-  WindowDefinition d;
+platform::WindowDefinition main_definition() {
+  platform::WindowDefinition d;
   d.label = "main";
   d.title = "Backend test";
   d.width = 1280;
@@ -124,12 +124,12 @@ WindowDefinition main_definition() {
   return d;
 }
 
-Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+platform::Bytes bytes(std::string_view s) { return platform::Bytes(s.begin(), s.end()); }
 
 class Backend_ : public ::testing::Test {
  protected:
   void SetUp() override {
-    backend = make_desktop_backend();
+    backend = platform::make_desktop_backend();
     data_dir = std::filesystem::temp_directory_path() /
                ("mv-gtk-test-" + std::to_string(::getpid())) / "profile";
   }
@@ -146,8 +146,8 @@ class Backend_ : public ::testing::Test {
     worker.join();
   }
 
-  std::shared_ptr<Window> window(WindowDefinition d = main_definition()) {
-    auto w = backend->create_window(d, std::nullopt, [this](const WindowEvent& e) {
+  std::shared_ptr<platform::Window> window(platform::WindowDefinition d = main_definition()) {
+    auto w = backend->create_window(d, std::nullopt, [this](const platform::WindowEvent& e) {
       std::lock_guard lock(rec.mutex);
       if (!backend->on_ui_thread()) rec.off_ui_thread = true;
       rec.events.push_back(e);
@@ -156,8 +156,8 @@ class Backend_ : public ::testing::Test {
     return w ? *w : nullptr;
   }
 
-  WebViewConfig config(const std::string& start_url) {
-    WebViewConfig c;
+  platform::WebViewConfig config(const std::string& start_url) {
+    platform::WebViewConfig c;
     c.label = "main";
     c.start_url = start_url;
     c.data_dir = data_dir;
@@ -171,13 +171,13 @@ class Backend_ : public ::testing::Test {
     return c;
   }
 
-  std::shared_ptr<WebView> web_view(const std::shared_ptr<Window>& w, WebViewConfig c) {
+  std::shared_ptr<platform::WebView> web_view(const std::shared_ptr<platform::Window>& w, platform::WebViewConfig c) {
     auto v = backend->create_web_view(w, std::move(c));
     EXPECT_TRUE(v.has_value()) << (v ? "" : v.error().message);
     return v ? *v : nullptr;
   }
 
-  std::unique_ptr<Backend> backend;
+  std::unique_ptr<platform::Backend> backend;
   std::filesystem::path data_dir;
   Recorder rec;
 };
@@ -199,7 +199,7 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     // Restored, the inner size is the definition's logical size times the scale.
     ASSERT_TRUE(w->unmaximize());
     ASSERT_TRUE(wait_until([&] {
-      return !*w->is_maximized() && *w->inner_size() == PhysicalSize{1280u * s, 760u * s};
+      return !*w->is_maximized() && *w->inner_size() == platform::PhysicalSize{1280u * s, 760u * s};
     })) << w->inner_size()->width
         << "x" << w->inner_size()->height;
     // Centred on the only monitor.
@@ -226,19 +226,19 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
       for (auto& e : rec.events)
-        if (e.kind == WindowEvent::Kind::Resized && e.size == PhysicalSize{1100u * s, 700u * s})
+        if (e.kind == platform::WindowEvent::Kind::Resized && e.size == platform::PhysicalSize{1100u * s, 700u * s})
           return true;
       return false;
     }));
     ASSERT_TRUE(w->set_position({40 * s, 30 * s}));
     ASSERT_TRUE(wait_until([&] {
-      return *w->outer_position() == PhysicalPosition{40 * s, 30 * s};
+      return *w->outer_position() == platform::PhysicalPosition{40 * s, 30 * s};
     })) << w->outer_position()->x
         << "," << w->outer_position()->y;
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
       for (auto& e : rec.events)
-        if (e.kind == WindowEvent::Kind::Moved && e.position == PhysicalPosition{40 * s, 30 * s})
+        if (e.kind == platform::WindowEvent::Kind::Moved && e.position == platform::PhysicalPosition{40 * s, 30 * s})
           return true;
       return false;
     }));
@@ -251,7 +251,7 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(wait_until([&] { return *w->is_maximized(); }));
     ASSERT_TRUE(w->set_size({1000u * s, 600u * s}));
     ASSERT_TRUE(wait_until([&] {
-      return !*w->is_maximized() && *w->inner_size() == PhysicalSize{1000u * s, 600u * s};
+      return !*w->is_maximized() && *w->inner_size() == platform::PhysicalSize{1000u * s, 600u * s};
     }));
 
     ASSERT_TRUE(w->set_fullscreen(true));
@@ -278,12 +278,12 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(w->close());
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
-      return !rec.events.empty() && rec.events.back().kind == WindowEvent::Kind::Destroyed;
+      return !rec.events.empty() && rec.events.back().kind == platform::WindowEvent::Kind::Destroyed;
     }));
     {
       std::lock_guard lock(rec.mutex);
       ASSERT_GE(rec.events.size(), 2u);
-      EXPECT_EQ(rec.events[rec.events.size() - 2].kind, WindowEvent::Kind::CloseRequested);
+      EXPECT_EQ(rec.events[rec.events.size() - 2].kind, platform::WindowEvent::Kind::CloseRequested);
       EXPECT_FALSE(rec.off_ui_thread) << "events arrive on the UI thread";
     }
     EXPECT_FALSE(w->title().has_value());
@@ -293,20 +293,20 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
 
 TEST_F(Backend_, WindowIconAndUnmaximizedStart) {
   run([&] {
-    WindowDefinition d = main_definition();
+    platform::WindowDefinition d = main_definition();
     d.maximized = false;
     d.center = false;
     d.x = 10;
     d.y = 20;
-    Icon icon{2, 2, std::string(16, '\x7f')};
+    platform::Icon icon{2, 2, std::string(16, '\x7f')};
     auto created = backend->create_window(d, icon, {});
     ASSERT_TRUE(created);
     auto w = *created;
     ASSERT_TRUE(wait_until([&] {
-      return *w->outer_position() == PhysicalPosition{10 * expected_scale(), 20 * expected_scale()};
+      return *w->outer_position() == platform::PhysicalPosition{10 * expected_scale(), 20 * expected_scale()};
     }));
     EXPECT_FALSE(*w->is_maximized());
-    bool has_icon = run_on_ui(*backend, [] {
+    bool has_icon = platform::run_on_ui(*backend, [] {
       GList* tops = gtk_window_list_toplevels();
       bool found = false;
       for (GList* l = tops; l; l = l->next)
@@ -338,14 +338,14 @@ TEST_F(Backend_, SchemesCarryMethodHeadersBodyAndAnswersFromAnyThread) {
   run([&] {
     auto w = window();
     auto c = config("kestrin://localhost/index.html");
-    c.schemes["kestrin"] = [](const std::string&, SchemeRequest request, SchemeResponder respond) {
-      SchemeResponse r;
+    c.schemes["kestrin"] = [](const std::string&, platform::SchemeRequest request, platform::SchemeResponder respond) {
+      platform::SchemeResponse r;
       r.headers.add("Content-Type", "text/html");
       r.body = bytes(request.url == "kestrin://localhost/index.html" ? kFetchPage : "wrong url");
       respond(std::move(r));
     };
-    c.schemes["ipc"] = [this](const std::string& label, SchemeRequest request,
-                              SchemeResponder respond) {
+    c.schemes["ipc"] = [this](const std::string& label, platform::SchemeRequest request,
+                              platform::SchemeResponder respond) {
       EXPECT_EQ(label, "main");
       {
         std::lock_guard lock(rec.mutex);
@@ -354,7 +354,7 @@ TEST_F(Backend_, SchemesCarryMethodHeadersBodyAndAnswersFromAnyThread) {
       // Answered later, from another thread.
       std::thread([respond] {
         std::this_thread::sleep_for(20ms);
-        SchemeResponse r;
+        platform::SchemeResponse r;
         r.status = 200;
         r.headers.add("Access-Control-Allow-Origin", "*");
         r.headers.add("Access-Control-Expose-Headers", "Kestrin-Response");
@@ -502,16 +502,16 @@ const poll = setInterval(async () => {
     auto w = window();
     auto c = config(server.url("/top"));
     c.scripts = {"window.__seq = ['bridge'];"};
-    c.schemes["ipc"] = [](const std::string&, SchemeRequest, SchemeResponder respond) {
-      SchemeResponse r;
+    c.schemes["ipc"] = [](const std::string&, platform::SchemeRequest, platform::SchemeResponder respond) {
+      platform::SchemeResponse r;
       r.headers.add("Access-Control-Allow-Origin", "*");
       respond(std::move(r));
     };
-    c.new_window = [this](const Url& url, const NewWindowFeatures&) {
+    c.new_window = [this](const Url& url, const platform::NewWindowFeatures&) {
       std::lock_guard lock(rec.mutex);
       if (!backend->on_ui_thread()) rec.off_ui_thread = true;
       rec.new_windows.push_back(url.href());
-      return url.path() == "/popup" ? NewWindowDecision::Allow : NewWindowDecision::Deny;
+      return url.path() == "/popup" ? platform::NewWindowDecision::Allow : platform::NewWindowDecision::Deny;
     };
     auto v = web_view(w, c);
     auto popup = rec.wait("popup");
@@ -531,7 +531,7 @@ const poll = setInterval(async () => {
       EXPECT_FALSE(rec.off_ui_thread);
     }
     // The pop-up has a plain window of its own.
-    int windows = run_on_ui(*backend, [] {
+    int windows = platform::run_on_ui(*backend, [] {
       GList* tops = gtk_window_list_toplevels();
       int n = 0;
       for (GList* l = tops; l; l = l->next)
@@ -580,12 +580,12 @@ TEST_F(Backend_, RequestsAnsweredOrDroppedAfterTheirViewIsGoneAreHarmless) {
   server.page("/",
               "<!doctype html><script>fetch('ipc://localhost/a', {method: 'POST'});"
               "fetch('ipc://localhost/b', {method: 'POST'});</script>");
-  std::vector<SchemeResponder> held;
+  std::vector<platform::SchemeResponder> held;
   std::mutex held_mutex;
   run([&] {
     auto w = window();
     auto c = config(server.url("/"));
-    c.schemes["ipc"] = [&](const std::string&, SchemeRequest, SchemeResponder respond) {
+    c.schemes["ipc"] = [&](const std::string&, platform::SchemeRequest, platform::SchemeResponder respond) {
       std::lock_guard lock(held_mutex);
       held.push_back(respond);
     };
@@ -597,7 +597,7 @@ TEST_F(Backend_, RequestsAnsweredOrDroppedAfterTheirViewIsGoneAreHarmless) {
     ASSERT_TRUE(w->destroy());
     std::this_thread::sleep_for(100ms);
     std::lock_guard lock(held_mutex);
-    held[0](SchemeResponse{});  // answered late, from this worker
+    held[0](platform::SchemeResponse{});  // answered late, from this worker
     held.clear();               // the other one dropped unanswered, from this worker
     std::this_thread::sleep_for(200ms);
   });
@@ -687,7 +687,7 @@ TEST_F(Backend_, MediaStartsWithoutAGestureOnlyWhenAutoplayIsOn) {
 }
 
 TEST_F(Backend_, CallsFromWorkersNeverHangWhenTheLoopEnds) {
-  std::shared_ptr<Window> w;
+  std::shared_ptr<platform::Window> w;
   std::atomic<bool> stop{false}, finished{false};
   std::thread worker;
   backend->run([&] {

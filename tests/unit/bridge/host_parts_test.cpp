@@ -64,7 +64,7 @@ TEST(LocalOrigin, UrlsAndPageOriginsPerPlatform) {
   EXPECT_EQ(page_origin("not a url", "linux", true), "null");
 }
 
-Bytes brotli(std::string_view text) {
+platform::Bytes brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
   EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
@@ -74,8 +74,8 @@ Bytes brotli(std::string_view text) {
 }
 
 TEST(Assets, LookupOrderAndDecompression) {
-  const Bytes index = brotli("<!doctype html>index"), about = brotli("about"), docs = brotli("docs");
-  AssetTable table = {{"/index.html", {index.data(), index.size(), true}},
+  const platform::Bytes index = brotli("<!doctype html>index"), about = brotli("about"), docs = brotli("docs");
+  app::AssetTable table = {{"/index.html", {index.data(), index.size(), true}},
                       {"/about.html", {about.data(), about.size(), true}},
                       {"/docs/index.html", {docs.data(), docs.size(), true}}};
   auto text_of = [&](std::string_view path) {
@@ -89,13 +89,13 @@ TEST(Assets, LookupOrderAndDecompression) {
   EXPECT_EQ(text_of("/about"), "about");
   EXPECT_EQ(text_of("/docs"), "docs");
   EXPECT_EQ(text_of("/play"), "<!doctype html>index");
-  EXPECT_EQ(find_asset(AssetTable{}, "/play").error().message, "asset not found: play");
+  EXPECT_EQ(find_asset(app::AssetTable{}, "/play").error().message, "asset not found: play");
 
-  const Bytes broken = {1, 2, 3, 4};
-  EXPECT_FALSE(asset_bytes(EmbeddedAsset{broken.data(), broken.size(), true}));
-  EXPECT_FALSE(asset_bytes(EmbeddedAsset{index.data(), index.size() / 2, true}));
+  const platform::Bytes broken = {1, 2, 3, 4};
+  EXPECT_FALSE(asset_bytes(app::EmbeddedAsset{broken.data(), broken.size(), true}));
+  EXPECT_FALSE(asset_bytes(app::EmbeddedAsset{index.data(), index.size() / 2, true}));
   const std::string plain = "plain";
-  auto raw = asset_bytes(EmbeddedAsset{reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), false});
+  auto raw = asset_bytes(app::EmbeddedAsset{reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), false});
   EXPECT_EQ(std::string(raw->begin(), raw->end()), "plain");
 }
 

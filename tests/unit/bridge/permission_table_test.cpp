@@ -40,7 +40,7 @@ TEST(ShippedPermissionTable, GrantsExactlyTheListedCommandsToLocalMainOnly) {
   }
   ASSERT_EQ(expected.size(), 105u);
 
-  const auto& table = shipped_permission_table();
+  const auto& table = bridge::shipped_permission_table();
   std::set<std::string> actual;
   for (const auto& [key, grants] : table.allowed) {
     actual.insert(key);
@@ -58,7 +58,7 @@ TEST(ShippedPermissionTable, GrantsExactlyTheListedCommandsToLocalMainOnly) {
 }
 
 TEST(ShippedPermissionTable, OpenerGlobalScopeHasItsFourUrlsInOrder) {
-  const auto& table = shipped_permission_table();
+  const auto& table = bridge::shipped_permission_table();
   ASSERT_EQ(table.global_scopes.size(), 1u);
   const auto& opener = table.global_scopes.at("opener");
   std::vector<nlohmann::json> expected = {{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}},
@@ -68,12 +68,12 @@ TEST(ShippedPermissionTable, OpenerGlobalScopeHasItsFourUrlsInOrder) {
 }
 
 TEST(ShippedPermissionTable, CatalogueNamesSetsForUngrantedCommandsToo) {
-  const auto& cat = shipped_permission_table().catalogue;
+  const auto& cat = bridge::shipped_permission_table().catalogue;
   EXPECT_EQ(cat.at("process").at("allow-exit"), std::vector<std::string>{"plugin:process|exit"});
   EXPECT_EQ(cat.at("window").at("deny-start-dragging"), std::vector<std::string>{"plugin:window|start_dragging"});
   EXPECT_EQ(cat.at("window-state").at("allow-save-window-state"),
             std::vector<std::string>{"plugin:window-state|save_window_state"});
-  EXPECT_FALSE(shipped_permission_table().allowed.contains("plugin:process|exit"));
+  EXPECT_FALSE(bridge::shipped_permission_table().allowed.contains("plugin:process|exit"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(PendingPayloadStore, IdsSkipEntriesStillPresentAndTakeRemoves) {
   EXPECT_FALSE(store.take(a)) << "an entry is removed when fetched";
   // Run the counter all the way round: it must skip `b`, which is still there.
   std::set<std::uint32_t> seen;
-  for (int i = 0; i < 5; ++i) seen.insert(store.put(Bytes{1}));
+  for (int i = 0; i < 5; ++i) seen.insert(store.put(platform::Bytes{1}));
   EXPECT_FALSE(seen.contains(b));
   EXPECT_EQ(std::get<JsonText>(*store.take(b)).text, "2");
 }
@@ -67,7 +67,7 @@ TEST(PendingPayloadStore, IdsSkipEntriesStillPresentAndTakeRemoves) {
 TEST(DirectDelivery, SizesDecideInlineOrStore) {
   PendingPayloadStore store;
   EXPECT_EQ(direct_delivery_script(store, 9, JsonText{"[1,2]"}), "window.__KESTRIN_INTERNALS__.runCallback(9, [1,2])");
-  EXPECT_EQ(direct_delivery_script(store, 9, Bytes{1, 2, 255}),
+  EXPECT_EQ(direct_delivery_script(store, 9, platform::Bytes{1, 2, 255}),
             "window.__KESTRIN_INTERNALS__.runCallback(9, new Uint8Array([1,2,255]).buffer)");
   EXPECT_EQ(store.size(), 0u);
   const auto stored = direct_delivery_script(store, 9, JsonText{array_of(8192)});

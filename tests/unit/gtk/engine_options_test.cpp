@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mv::gtk {
+namespace mv::platform::gtk {
 namespace {
 
 TEST(BrowserArgs, MapOntoTheEngine) {
@@ -26,7 +26,7 @@ TEST(BrowserArgs, MapOntoTheEngine) {
       {"--autoplay-policy=no-user-gesture-required-x", false, std::nullopt},
   };
   for (const auto& c : cases) {
-    auto out = parse_browser_args(c.args);
+    auto out = platform::gtk::parse_browser_args(c.args);
     EXPECT_EQ(out.autoplay_without_gesture, c.autoplay) << c.args;
     EXPECT_EQ(out.proxy, c.proxy) << c.args;
   }
@@ -43,7 +43,7 @@ TEST(Language, FromLocaleNames) {
       {"POSIX", ""},
       {"", ""},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(locale_to_language(in), out) << in;
+  for (auto [in, out] : cases) EXPECT_EQ(platform::gtk::locale_to_language(in), out) << in;
 }
 
 }  // namespace

@@ -17,10 +17,10 @@ struct Record {
 };
 
 // A headless window that notes the thread each call of the backend arrives on.
-class RecordingWindow final : public headless::HeadlessWindow {
+class RecordingWindow final : public platform::headless::HeadlessWindow {
  public:
-  RecordingWindow(headless::HeadlessBackend& backend, Record& record, const WindowDefinition& d)
-      : HeadlessWindow(backend, d, std::nullopt, {}), backend_(backend), record_(record) {}
+  RecordingWindow(platform::headless::HeadlessBackend& backend, Record& record, const platform::WindowDefinition& d)
+      : platform::headless::HeadlessWindow(backend, d, std::nullopt, {}), backend_(backend), record_(record) {}
   ~RecordingWindow() override {
     note();
     record_.released = true;
@@ -28,32 +28,32 @@ class RecordingWindow final : public headless::HeadlessWindow {
   Result<std::string> title() const override {
     note();
     ++record_.title_calls;
-    return HeadlessWindow::title();
+    return platform::headless::HeadlessWindow::title();
   }
   Result<void> set_title(const std::string& title) override {
     note();
-    return HeadlessWindow::set_title(title);
+    return platform::headless::HeadlessWindow::set_title(title);
   }
   Result<void> destroy() override {
     note();
-    return HeadlessWindow::destroy();
+    return platform::headless::HeadlessWindow::destroy();
   }
 
  private:
   void note() const {
     if (!backend_.on_ui_thread()) record_.off_ui_thread = true;
   }
-  headless::HeadlessBackend& backend_;
+  platform::headless::HeadlessBackend& backend_;
   Record& record_;
 };
 
-class RecordingBackend final : public headless::HeadlessBackend {
+class RecordingBackend final : public platform::headless::HeadlessBackend {
  public:
   explicit RecordingBackend(Record& record) : record_(record) {}
 
  protected:
-  Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& d, const std::optional<Icon>&,
-                                                             WindowEventSink) override {
+  Result<std::shared_ptr<platform::NativeWindow>> create_native_window(const platform::WindowDefinition& d, const std::optional<platform::Icon>&,
+                                                             platform::WindowEventSink) override {
     if (!on_ui_thread()) record_.off_ui_thread = true;
     return std::make_shared<RecordingWindow>(*this, record_, d);
   }
@@ -65,14 +65,14 @@ class RecordingBackend final : public headless::HeadlessBackend {
 TEST(Seam, CallsFromAWorkerReachTheBackendOnTheUiThreadOnly) {
   Record record;
   RecordingBackend backend(record);
-  WindowDefinition d;
+  platform::WindowDefinition d;
   d.label = "main";
   std::thread worker;
   int code = backend.run([&] {
     worker = std::thread([&] {
       auto created = backend.create_window(d, std::nullopt, {});
       if (created) {
-        std::shared_ptr<Window> w = std::move(*created);
+        std::shared_ptr<platform::Window> w = std::move(*created);
         EXPECT_TRUE(w->set_title("renamed"));
         EXPECT_EQ(w->title().value_or(""), "renamed");
         EXPECT_TRUE(w->destroy());
@@ -80,7 +80,7 @@ TEST(Seam, CallsFromAWorkerReachTheBackendOnTheUiThreadOnly) {
         // Gone: answered without asking the backend, whichever call it is.
         auto title = w->title();
         EXPECT_EQ(title ? "answered" : title.error().message, "the window has been destroyed");
-        WebViewConfig config;
+        platform::WebViewConfig config;
         config.label = "main";
         auto view = backend.create_web_view(w, config);
         EXPECT_EQ(view ? "created" : view.error().message, "the window has been destroyed");

@@ -13,7 +13,7 @@
 namespace mv {
 namespace {
 
-std::string brotli_decompress(const EmbeddedAsset& asset) {
+std::string brotli_decompress(const app::EmbeddedAsset& asset) {
   std::string out(1 << 20, '\0');
   std::size_t size = out.size();
   const auto result = BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
@@ -25,7 +25,7 @@ std::string brotli_decompress(const EmbeddedAsset& asset) {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(FallbackPage, IsTheOnlyAssetAndForwardsToTheGamePage) {
-  auto s = build_shell_settings();
+  auto s = shell::build_shell_settings();
   ASSERT_TRUE(s.has_value()) << s.error().message;
   ASSERT_NE(s->assets, nullptr);
   ASSERT_EQ(s->assets->size(), 1u);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using mv::NewWindowDecision;
+using mv::platform::NewWindowDecision;
 
 struct Case {
   const char* url;
@@ -34,7 +34,7 @@ TEST(PopupPolicy, DecidesByParsedSchemeAndHost) {
   };
   for (const auto& c : cases) {
     std::vector<std::string> opened;
-    mv::PopupPolicy policy("auth.example.net", [&](const std::string& t) -> mv::Result<void> {
+    mv::shell::PopupPolicy policy("auth.example.net", [&](const std::string& t) -> mv::Result<void> {
       opened.push_back(t);
       return mv::fail("no handler (os error 2)");  // a refusal changes nothing
     });

@@ -22,11 +22,11 @@ constexpr const char* kDownloadHost = "dl.marrowvalegame.com";
 class ShippedSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto built = build_shell_settings();
+    auto built = shell::build_shell_settings();
     ASSERT_TRUE(built.has_value()) << built.error().message;
     s = std::move(*built);
   }
-  ShellSettings s;
+  app::ShellSettings s;
 };
 
 TEST_F(ShippedSettings, ProductIdentity) {
@@ -51,7 +51,7 @@ TEST_F(ShippedSettings, ProductIdentity) {
 
 TEST_F(ShippedSettings, TheOnlyWindowIsTheMainGameWindow) {
   ASSERT_EQ(s.windows.size(), 1u);
-  const WindowDefinition& w = s.windows[0];
+  const platform::WindowDefinition& w = s.windows[0];
   EXPECT_EQ(w.label, "main");
   EXPECT_EQ(s.find_window("main"), &w);
   // The setup hook creates it, not the platform.
@@ -80,7 +80,7 @@ TEST_F(ShippedSettings, TheOnlyWindowIsTheMainGameWindow) {
 }
 
 TEST_F(ShippedSettings, MainWindowFlags) {
-  const WindowDefinition& w = s.windows.at(0);
+  const platform::WindowDefinition& w = s.windows.at(0);
   // Several of these differ from a window definition's defaults, so a key dropped from
   // the configuration would change the shell without any other test noticing.
   const struct {
@@ -124,7 +124,7 @@ TEST_F(ShippedSettings, OnlyTheUpdaterHasASectionAndItIsComplete) {
   for (const auto& [k, v] : section.items()) keys.insert(k);
   EXPECT_EQ(keys, (std::set<std::string>{"endpoints", "pubkey", "windows"}));
 
-  auto updater = UpdaterSettings::from_json(section);
+  auto updater = update::UpdaterSettings::from_json(section);
   ASSERT_TRUE(updater.has_value()) << updater.error().message;
   ASSERT_EQ(updater->endpoints.size(), 1u);
   const Url& endpoint = updater->endpoints[0];
@@ -136,11 +136,11 @@ TEST_F(ShippedSettings, OnlyTheUpdaterHasASectionAndItIsComplete) {
   EXPECT_EQ(endpoint.href().find('{'), std::string::npos) << endpoint.href();
 
   EXPECT_EQ(updater->pubkey.size(), 152u);
-  auto key = parse_public_key(updater->pubkey);
+  auto key = update::parse_public_key(updater->pubkey);
   EXPECT_TRUE(key.has_value()) << key.error().message;
 
   ASSERT_TRUE(updater->windows.has_value());
-  EXPECT_EQ(updater->install_mode(), InstallMode::passive);
+  EXPECT_EQ(updater->install_mode(), update::InstallMode::passive);
   EXPECT_TRUE(updater->windows->installer_args.empty());
   EXPECT_FALSE(updater->dangerous_insecure_transport_protocol);
   EXPECT_FALSE(updater->dangerous_accept_invalid_certs);

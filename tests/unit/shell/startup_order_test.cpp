@@ -18,21 +18,21 @@ TEST(StartupOrder, WindowStateLoadsBeforeTheMainWindowExists) {
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
   setenv("XDG_DATA_HOME", dir.c_str(), 1);
 
-  auto settings = mv::build_shell_settings();
+  auto settings = mv::shell::build_shell_settings();
   ASSERT_TRUE(settings.has_value()) << settings.error().message;
 
-  mv::AppBuilder builder("0123456789abcdefghij", "");
-  mv::register_plugins(builder);
+  mv::app::AppBuilder builder("0123456789abcdefghij", "");
+  mv::shell::register_plugins(builder);
   bool loaded_before_window = false, window_created = false;
-  builder.setup([&](mv::ShellApp& app) -> mv::Result<void> {
-    auto* store = dynamic_cast<mv::WindowStateStore*>(app.plugin("window-state"));
+  builder.setup([&](mv::app::ShellApp& app) -> mv::Result<void> {
+    auto* store = dynamic_cast<mv::state::WindowStateStore*>(app.plugin("window-state"));
     loaded_before_window = store && store->loaded() && app.window("main") == nullptr;
-    auto r = mv::setup_main_window(app);
+    auto r = mv::shell::setup_main_window(app);
     window_created = r.has_value() && app.window("main") != nullptr;
     (void)app.request_exit(0);
     return r;
   });
-  auto app = builder.build(std::move(*settings), std::make_unique<mv::headless::HeadlessBackend>());
+  auto app = builder.build(std::move(*settings), std::make_unique<mv::platform::headless::HeadlessBackend>());
   ASSERT_TRUE(app.has_value()) << app.error().message;
 
   // Exactly these four, in this order: no other plugin is registered by start-up.

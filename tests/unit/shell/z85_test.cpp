@@ -26,7 +26,7 @@ TEST(InvokeKey, TwentyCharactersOfTheAlphabetAndFreshEachTime) {
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
-    auto key = mv::make_invoke_key();
+    auto key = mv::shell::make_invoke_key();
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->size(), 20u);
     EXPECT_EQ(key->find_first_not_of(alphabet), std::string::npos) << *key;

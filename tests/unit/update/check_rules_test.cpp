@@ -16,12 +16,12 @@ TEST(EndpointUrl, PlaceholdersInPathAndQuery) {
       "https://dl.example/{{target}}/{{arch}}/"
       "{{current_version}}?kind={{bundle_type}}&v={{current_version}}");
   ASSERT_TRUE(url);
-  EXPECT_EQ(expand_endpoint(url->href(), v("1.0.0+7"), "windows", "x86_64", "nsis"),
+  EXPECT_EQ(update::expand_endpoint(url->href(), v("1.0.0+7"), "windows", "x86_64", "nsis"),
             "https://dl.example/windows/x86_64/1.0.0%2B7?kind=nsis&v=1.0.0%2B7");
-  EXPECT_EQ(expand_endpoint(url->href(), v("2.1.0-beta.1"), "windows-arm", "x86_64", "unknown"),
+  EXPECT_EQ(update::expand_endpoint(url->href(), v("2.1.0-beta.1"), "windows-arm", "x86_64", "unknown"),
             "https://dl.example/windows-arm/x86_64/2.1.0-beta.1?kind=unknown&v=2.1.0-beta.1");
   const char* plain = "https://dl.example/patch/kestrin-latest.json";
-  EXPECT_EQ(expand_endpoint(plain, v("1.0.0"), "windows", "x86_64", "nsis"), plain);
+  EXPECT_EQ(update::expand_endpoint(plain, v("1.0.0"), "windows", "x86_64", "nsis"), plain);
 }
 
 TEST(VersionRule, NewerByPrecedenceThenBuildMetadata) {
@@ -48,17 +48,17 @@ TEST(VersionRule, NewerByPrecedenceThenBuildMetadata) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.current) + " -> " + c.announced);
-    EXPECT_EQ(is_update(v(c.current), v(c.announced), false), c.update);
-    EXPECT_EQ(is_update(v(c.current), v(c.announced), true), c.update_with_downgrades);
+    EXPECT_EQ(update::is_update(v(c.current), v(c.announced), false), c.update);
+    EXPECT_EQ(update::is_update(v(c.current), v(c.announced), true), c.update_with_downgrades);
   }
 }
 
-UpdateManifest manifest_with(std::initializer_list<const char*> keys) {
-  UpdateManifest m;
+update::UpdateManifest manifest_with(std::initializer_list<const char*> keys) {
+  update::UpdateManifest m;
   m.platforms.emplace();
   for (const char* key : keys) {
     m.platforms->emplace(key,
-                         PlatformEntry{*Url::parse(std::string("https://dl.example/") + key), key});
+                         update::PlatformEntry{*Url::parse(std::string("https://dl.example/") + key), key});
   }
   return m;
 }
@@ -66,65 +66,65 @@ UpdateManifest manifest_with(std::initializer_list<const char*> keys) {
 TEST(PlatformChoice, FallbackOrderAndTarget) {
   struct Case {
     const char* name;
-    UpdateManifest manifest;
+    update::UpdateManifest manifest;
     std::optional<std::string> target;
-    std::optional<InstalledBy> kind;
+    std::optional<update::InstalledBy> kind;
     std::string expected;  // chosen signature, or the error text
   };
   const Case cases[] = {
       {"installer-specific key first", manifest_with({"windows-x86_64", "windows-x86_64-nsis"}),
-       std::nullopt, InstalledBy::nsis, "windows-x86_64-nsis"},
+       std::nullopt, update::InstalledBy::nsis, "windows-x86_64-nsis"},
       {"generic key as fallback", manifest_with({"windows-x86_64", "windows-x86_64-msi"}),
-       std::nullopt, InstalledBy::nsis, "windows-x86_64"},
+       std::nullopt, update::InstalledBy::nsis, "windows-x86_64"},
       {"unknown kind tries the generic key only", manifest_with({"windows-x86_64-nsis"}),
        std::nullopt, std::nullopt,
        "None of the fallback platforms `[\"windows-x86_64\"]` were found in the response "
        "`platforms` object"},
       {"both keys listed when none fits", manifest_with({"linux-x86_64"}), std::nullopt,
-       InstalledBy::nsis,
+       update::InstalledBy::nsis,
        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found "
        "in the "
        "response `platforms` object"},
       {"target is the only key looked up", manifest_with({"windows-x86_64", "windows-arm"}),
-       std::string("windows-arm"), InstalledBy::nsis, "windows-arm"},
+       std::string("windows-arm"), update::InstalledBy::nsis, "windows-arm"},
       {"target missing", manifest_with({"windows-x86_64"}), std::string("windows-arm"),
-       InstalledBy::nsis,
+       update::InstalledBy::nsis,
        "the platform `windows-arm` was not found in the response `platforms` object"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto chosen = choose_package(c.manifest, c.target, "windows", "x86_64", c.kind);
+    auto chosen = update::choose_package(c.manifest, c.target, "windows", "x86_64", c.kind);
     EXPECT_EQ(chosen ? chosen->signature : chosen.error().message, c.expected);
   }
 
-  UpdateManifest top;
+  update::UpdateManifest top;
   top.url = *Url::parse("https://dl.example/top");
   top.signature = "TOP";
   auto chosen =
-      choose_package(top, std::string("anything"), "windows", "x86_64", InstalledBy::msi);
+      update::choose_package(top, std::string("anything"), "windows", "x86_64", update::InstalledBy::msi);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->signature, "TOP");
 }
 
 TEST(RequestHeaders, CheckReplacesDownloadAppends) {
-  HeaderList pairs = {{"X-Token", "a"}, {"Accept", "text/plain"}, {"x-token", "b"}};
-  auto replaced = merge_headers_replacing(pairs);
+  update::HeaderList pairs = {{"X-Token", "a"}, {"Accept", "text/plain"}, {"x-token", "b"}};
+  auto replaced = update::merge_headers_replacing(pairs);
   ASSERT_TRUE(replaced);
-  EXPECT_EQ(*replaced, (HeaderList{{"Accept", "text/plain"}, {"x-token", "b"}}));
-  auto appended = merge_headers_appending(pairs);
+  EXPECT_EQ(*replaced, (update::HeaderList{{"Accept", "text/plain"}, {"x-token", "b"}}));
+  auto appended = update::merge_headers_appending(pairs);
   ASSERT_TRUE(appended);
   EXPECT_EQ(appended->size(), 3u);
 
-  auto defaults = with_default_headers({{"X-Token", "a"}}, "application/json");
-  EXPECT_EQ(defaults, (HeaderList{{"X-Token", "a"},
+  auto defaults = update::with_default_headers({{"X-Token", "a"}}, "application/json");
+  EXPECT_EQ(defaults, (update::HeaderList{{"X-Token", "a"},
                                   {"Accept", "application/json"},
                                   {"User-Agent", "kestrin-plugin-updater/2.13.1"}}));
   auto own =
-      with_default_headers({{"accept", "*/*"}, {"user-agent", "studio"}}, "application/json");
+      update::with_default_headers({{"accept", "*/*"}, {"user-agent", "studio"}}, "application/json");
   EXPECT_EQ(own.size(), 2u);
 
   struct Bad {
-    HttpHeader header;
+    update::HttpHeader header;
     const char* message;
   };
   for (const auto& bad : {Bad{{"", "x"}, "invalid HTTP header name"},
@@ -133,39 +133,39 @@ TEST(RequestHeaders, CheckReplacesDownloadAppends) {
                           Bad{{"X", "a\r\nInjected: 1"}, "failed to parse header value"},
                           Bad{{"X", std::string("a\0b", 3)}, "failed to parse header value"},
                           Bad{{"X", "a\x7f"}, "failed to parse header value"}}) {
-    for (auto merge : {&merge_headers_replacing, &merge_headers_appending}) {
-      auto r = merge(HeaderList{{"Ok", "1"}, bad.header});
+    for (auto merge : {&update::merge_headers_replacing, &update::merge_headers_appending}) {
+      auto r = merge(update::HeaderList{{"Ok", "1"}, bad.header});
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().message, bad.message);
     }
   }
-  EXPECT_TRUE(merge_headers_replacing({{"X", "tab\tand obs-text \xe9"}}));
+  EXPECT_TRUE(update::merge_headers_replacing({{"X", "tab\tand obs-text \xe9"}}));
 }
 
 TEST(UpdateMetadata, KeysInOrderAndDateRewritten) {
-  PendingUpdate u;
+  update::PendingUpdate u;
   u.current_version = "1.0.0";
   u.version = "2.0.0";
   u.date = *DateTime::parse("2024-05-01T12:00:00.000+00:00");
   u.raw_manifest = nlohmann::ordered_json::parse(R"({"version":"v2.0.0","z":1,"a":2})");
   EXPECT_EQ(
-      update_metadata(u, 7).dump(),
+      update::update_metadata(u, 7).dump(),
       R"({"rid":7,"currentVersion":"1.0.0","version":"2.0.0","date":"2024-05-01T12:00:00Z","body":null,)"
       R"("rawJson":{"version":"v2.0.0","z":1,"a":2}})");
   u.date.reset();
   u.notes = "n";
   EXPECT_EQ(
-      update_metadata(u).dump(),
+      update::update_metadata(u).dump(),
       R"({"currentVersion":"1.0.0","version":"2.0.0","date":null,"body":"n","rawJson":{"version":"v2.0.0","z":1,"a":2}})");
 }
 
 TEST(DownloadRules, StatusTextAndContentLength) {
-  EXPECT_EQ(download_status_error(404), "`Download request failed with status: 404 Not Found`");
-  EXPECT_EQ(download_status_error(503),
+  EXPECT_EQ(update::download_status_error(404), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(update::download_status_error(503),
             "`Download request failed with status: 503 Service Unavailable`");
-  EXPECT_EQ(download_status_error(599),
+  EXPECT_EQ(update::download_status_error(599),
             "`Download request failed with status: 599 <unknown status code>`");
-  EXPECT_EQ(reason_phrase(308), "Permanent Redirect");
+  EXPECT_EQ(update::reason_phrase(308), "Permanent Redirect");
 
   struct Case {
     const char* value;
@@ -184,9 +184,9 @@ TEST(DownloadRules, StatusTextAndContentLength) {
                         {"1\x01", std::nullopt}};
   for (const auto& c : cases) {
     const std::string value = c.value;
-    EXPECT_EQ(parse_content_length(&value), c.length) << c.value;
+    EXPECT_EQ(update::parse_content_length(&value), c.length) << c.value;
   }
-  EXPECT_EQ(parse_content_length(nullptr), std::nullopt);
+  EXPECT_EQ(update::parse_content_length(nullptr), std::nullopt);
 }
 
 }  // namespace

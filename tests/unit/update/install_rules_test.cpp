@@ -9,7 +9,7 @@
 
 #include "update/install.hpp"
 
-namespace mv::install {
+namespace mv::update::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,39 +80,39 @@ TEST(InstallRules, NsisArguments) {
   const std::vector<std::string> process = {R"(C:\Program Files\x\)", "--flag"};
   const std::vector<std::string> extra = {"/D=extra"};
   struct Case {
-    InstallMode mode;
+    update::InstallMode mode;
     bool relaunch;
     std::vector<std::string> process;
     const char* params;
   };
   const Case cases[] = {
-      {InstallMode::passive, true, process, R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
-      {InstallMode::quiet, true, process, R"(/S /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
-      {InstallMode::basic_ui, true, process, R"(/UPDATE /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
-      {InstallMode::passive, false, process, "/P /UPDATE /D=extra"},
-      {InstallMode::basic_ui, false, process, "/UPDATE /D=extra"},
-      {InstallMode::passive, true, {}, "/P /UPDATE /R /ARGS /D=extra"},
+      {update::InstallMode::passive, true, process, R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::quiet, true, process, R"(/S /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::basic_ui, true, process, R"(/UPDATE /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::passive, false, process, "/P /UPDATE /D=extra"},
+      {update::InstallMode::basic_ui, false, process, "/UPDATE /D=extra"},
+      {update::InstallMode::passive, true, {}, "/P /UPDATE /R /ARGS /D=extra"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(join_parameters(nsis_arguments(c.mode, c.relaunch, c.process, extra)), c.params);
-  EXPECT_EQ(join_parameters(nsis_arguments(InstallMode::passive, true, {}, {})), "/P /UPDATE /R /ARGS");
+  EXPECT_EQ(join_parameters(nsis_arguments(update::InstallMode::passive, true, {}, {})), "/P /UPDATE /R /ARGS");
 }
 
 TEST(InstallRules, MsiArguments) {
   const fs::path package = "/tmp/p/Marrowvale Online-1.2.0-installer.msi";
   const std::vector<std::string> process = {"--name=a b", "plain"};
   struct Case {
-    InstallMode mode;
+    update::InstallMode mode;
     bool relaunch;
     std::vector<std::string> process;
     const char* params;
   };
   const Case cases[] = {
-      {InstallMode::passive, true, process,
+      {update::InstallMode::passive, true, process,
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /passive /promptrestart X=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS="--name=""a b"" plain")"},
-      {InstallMode::quiet, false, process,
+      {update::InstallMode::quiet, false, process,
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /quiet /promptrestart X=1)"},
-      {InstallMode::basic_ui, true, {},
+      {update::InstallMode::basic_ui, true, {},
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /qb+ /promptrestart X=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"},
   };
   for (const auto& c : cases)

@@ -12,7 +12,7 @@ std::string with_platforms(const std::string& head) {
 }
 
 TEST(Manifest, ReadsAFullManifest) {
-  auto m = read_manifest(std::string_view(R"({
+  auto m = update::read_manifest(std::string_view(R"({
     "version": "v2.0.0-rc.1+b5", "notes": "Fixes", "pub_date": "2024-05-01T12:00:00.50-03:30",
     "platforms": {"windows-x86_64": {"url": "https://dl.example/w.exe", "signature": "S1", "size": 3},
                   "linux-x86_64": {"url": "https://dl.example/l", "signature": "S2"}},
@@ -31,14 +31,14 @@ TEST(Manifest, ReadsAFullManifest) {
 TEST(Manifest, VersionSpellings) {
   for (const char* head : {R"("version":"2.0.0")", R"("version":"v2.0.0")",
                            R"("version":"vv2.0.0")", R"("name":"2.0.0")", R"("name":"v2.0.0")"}) {
-    auto m = read_manifest(with_platforms(head));
+    auto m = update::read_manifest(with_platforms(head));
     ASSERT_TRUE(m) << head << ": " << m.error().message;
     EXPECT_EQ(m->version.to_string(), "2.0.0") << head;
   }
 }
 
 TEST(Manifest, TopLevelPackageWithoutPlatforms) {
-  auto m = read_manifest(std::string_view(
+  auto m = update::read_manifest(std::string_view(
       R"({"version":"1.0.0","url":"https://dl.example/p.exe","signature":"SIG","notes":null,"pub_date":null})"));
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_FALSE(m->platforms);
@@ -106,7 +106,7 @@ TEST(Manifest, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto m = read_manifest(c.text);
+    auto m = update::read_manifest(c.text);
     ASSERT_FALSE(m);
     if (c.message.empty()) {
       EXPECT_FALSE(m.error().message.empty());
@@ -120,7 +120,7 @@ TEST(Manifest, Refusals) {
 }
 
 TEST(Manifest, WithPlatformsTheTopLevelPackageIsNotRequired) {
-  auto m = read_manifest(with_platforms(R"("version":"1.0.0")"));
+  auto m = update::read_manifest(with_platforms(R"("version":"1.0.0")"));
   ASSERT_TRUE(m) << m.error().message;
   EXPECT_FALSE(m->url);
   EXPECT_FALSE(m->signature);

@@ -48,12 +48,12 @@ std::string not_utf8_message(const std::string& text) {
 
 TEST(MinisignKey, Reads) {
   for (const char* alg : {"Ed", "ED"}) {
-    auto key = parse_public_key(b64(key_file(alg)));
+    auto key = update::parse_public_key(b64(key_file(alg)));
     ASSERT_TRUE(key) << key.error().message;
     EXPECT_EQ(std::string(key->key_id.begin(), key->key_id.end()), "KEYID001");
   }
   // No final line feed, and CRLF line ends.
-  auto crlf = parse_public_key(b64("c\r\n" + b64(bytes("EdKEYID001", 42))));
+  auto crlf = update::parse_public_key(b64("c\r\n" + b64(bytes("EdKEYID001", 42))));
   EXPECT_TRUE(crlf);
 }
 
@@ -77,7 +77,7 @@ TEST(MinisignKey, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto key = parse_public_key(c.setting);
+    auto key = update::parse_public_key(c.setting);
     ASSERT_FALSE(key);
     EXPECT_EQ(key.error().message, c.message);
   }
@@ -86,7 +86,7 @@ TEST(MinisignKey, Refusals) {
 TEST(MinisignSignature, Reads) {
   SigParts legacy;
   legacy.alg = "Ed";
-  auto sig = parse_signature(b64(sig_file(legacy)));
+  auto sig = update::parse_signature(b64(sig_file(legacy)));
   ASSERT_TRUE(sig) << sig.error().message;
   EXPECT_FALSE(sig->prehashed());
   EXPECT_EQ(sig->trusted_comment, "timestamp:1\tfile:p");
@@ -94,14 +94,14 @@ TEST(MinisignSignature, Reads) {
   SigParts crlf;
   crlf.eol = "\r\n";
   crlf.extra = "a fifth line that nobody reads\n";
-  auto sig2 = parse_signature(b64(sig_file(crlf)));
+  auto sig2 = update::parse_signature(b64(sig_file(crlf)));
   ASSERT_TRUE(sig2) << sig2.error().message;
   EXPECT_TRUE(sig2->prehashed());
   EXPECT_EQ(sig2->trusted_comment, "timestamp:1\tfile:p");
 
   SigParts empty_comment;
   empty_comment.comment_line = "trusted comment: ";
-  auto sig3 = parse_signature(b64(sig_file(empty_comment)));
+  auto sig3 = update::parse_signature(b64(sig_file(empty_comment)));
   ASSERT_TRUE(sig3);
   EXPECT_EQ(sig3->trusted_comment, "");
 }
@@ -141,7 +141,7 @@ TEST(MinisignSignature, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sig = parse_signature(c.text);
+    auto sig = update::parse_signature(c.text);
     ASSERT_FALSE(sig);
     EXPECT_EQ(sig.error().message, c.message);
   }
@@ -153,7 +153,7 @@ TEST(MinisignVerify, KeyIdAndForgeriesWithoutTheCommand) {
       std::span(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
   SigParts other_id;
   other_id.id = "KEYID002";
-  auto r = verify_update(span, b64(sig_file(other_id)), b64(key_file()), "1.0.0", false);
+  auto r = update::verify_update(span, b64(sig_file(other_id)), b64(key_file()), "1.0.0", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message,
             "The signature was created with a different key than the one provided");
@@ -161,13 +161,13 @@ TEST(MinisignVerify, KeyIdAndForgeriesWithoutTheCommand) {
   for (const char* alg : {"Ed", "ED"}) {
     SigParts garbage;
     garbage.alg = alg;
-    auto g = verify_update(span, b64(sig_file(garbage)), b64(key_file()), "1.0.0", false);
+    auto g = update::verify_update(span, b64(sig_file(garbage)), b64(key_file()), "1.0.0", false);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().message, "The signature verification failed");
   }
 
   // The key is read first: a broken key wins over a broken signature.
-  auto k = verify_update(span, "%%%", "@@@", "1.0.0", false);
+  auto k = update::verify_update(span, "%%%", "@@@", "1.0.0", false);
   ASSERT_FALSE(k);
   EXPECT_EQ(k.error().message, base64::decode("@@@").error().message);
 }
@@ -176,7 +176,7 @@ TEST(Blake2b512, KnownAnswer) {
   // BLAKE2b-512 of "abc" (RFC 7693, appendix A).
   const std::string abc = "abc";
   auto digest =
-      blake2b_512(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()));
+      update::blake2b_512(std::span(reinterpret_cast<const std::uint8_t*>(abc.data()), abc.size()));
   std::string hex;
   for (auto b : digest) hex += "0123456789abcdef"[b >> 4], hex += "0123456789abcdef"[b & 15];
   EXPECT_EQ(hex,

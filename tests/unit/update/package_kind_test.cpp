@@ -19,26 +19,26 @@ TEST(PackageKindMarker, CodesMapToInstallerKinds) {
       {prefix + "NS", "unknown"},   {"", "unknown"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(installer_kind_name(installer_kind_from_marker(c.marker)), c.kind) << c.marker;
+    EXPECT_EQ(update::installer_kind_name(update::installer_kind_from_marker(c.marker)), c.kind) << c.marker;
   }
 }
 
 TEST(PackageKindMarker, UnpackagedBuildIsUnknown) {
-  EXPECT_EQ(package_kind_marker().size(), kPackageKindMarkerLength);
-  EXPECT_EQ(installed_kind(), std::nullopt);
+  EXPECT_EQ(update::package_kind_marker().size(), update::kPackageKindMarkerLength);
+  EXPECT_EQ(update::installed_kind(), std::nullopt);
 }
 
 TEST(PackageKindMarker, KindNamesRoundTrip) {
-  for (auto kind : {InstalledBy::deb, InstalledBy::rpm, InstalledBy::appimage,
-                    InstalledBy::msi, InstalledBy::nsis}) {
-    auto named = installer_kind_from_name(installer_kind_name(kind));
+  for (auto kind : {update::InstalledBy::deb, update::InstalledBy::rpm, update::InstalledBy::appimage,
+                    update::InstalledBy::msi, update::InstalledBy::nsis}) {
+    auto named = update::installer_kind_from_name(update::installer_kind_name(kind));
     ASSERT_TRUE(named);
     EXPECT_EQ(*named, kind);
   }
-  auto unknown = installer_kind_from_name("unknown");
+  auto unknown = update::installer_kind_from_name("unknown");
   ASSERT_TRUE(unknown);
   EXPECT_EQ(*unknown, std::nullopt);
-  EXPECT_EQ(installer_kind_from_name("exe"), std::nullopt);
+  EXPECT_EQ(update::installer_kind_from_name("exe"), std::nullopt);
 }
 
 }  // namespace

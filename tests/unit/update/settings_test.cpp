@@ -8,7 +8,7 @@ namespace {
 using nlohmann::json;
 
 TEST(UpdaterSettings, DefaultsWhenOnlyThePubkeyIsGiven) {
-  auto s = UpdaterSettings::from_json(json{{"pubkey", "KEY"}});
+  auto s = update::UpdaterSettings::from_json(json{{"pubkey", "KEY"}});
   ASSERT_TRUE(s) << s.error().message;
   EXPECT_TRUE(s->endpoints.empty());
   EXPECT_EQ(s->pubkey, "KEY");
@@ -18,7 +18,7 @@ TEST(UpdaterSettings, DefaultsWhenOnlyThePubkeyIsGiven) {
   EXPECT_FALSE(s->require_signed_version);
   EXPECT_FALSE(s->allow_downgrades);
   EXPECT_FALSE(s->windows);
-  EXPECT_EQ(s->install_mode(), InstallMode::passive);
+  EXPECT_EQ(s->install_mode(), update::InstallMode::passive);
 }
 
 TEST(UpdaterSettings, ReadsEveryKeyInBothSpellings) {
@@ -38,7 +38,7 @@ TEST(UpdaterSettings, ReadsEveryKeyInBothSpellings) {
           {k("installerArgs", "installer-args"), {"/D=x"}}}},
         {"somethingElse", 42},
     };
-    auto s = UpdaterSettings::from_json(section);
+    auto s = update::UpdaterSettings::from_json(section);
     ASSERT_TRUE(s) << s.error().message;
     ASSERT_EQ(s->endpoints.size(), 2u);
     EXPECT_EQ(s->endpoints[1].href(), "https://dl.example/b.json");
@@ -48,24 +48,24 @@ TEST(UpdaterSettings, ReadsEveryKeyInBothSpellings) {
     EXPECT_TRUE(s->require_signed_version);
     EXPECT_TRUE(s->allow_downgrades);
     ASSERT_TRUE(s->windows);
-    EXPECT_EQ(s->windows->install_mode, InstallMode::quiet);
+    EXPECT_EQ(s->windows->install_mode, update::InstallMode::quiet);
     EXPECT_EQ(s->windows->installer_args, std::vector<std::string>{"/D=x"});
   }
 }
 
 TEST(UpdaterSettings, InstallModes) {
-  for (auto [text, mode] : {std::pair{"basicUi", InstallMode::basic_ui},
-                            {"quiet", InstallMode::quiet},
-                            {"passive", InstallMode::passive}}) {
+  for (auto [text, mode] : {std::pair{"basicUi", update::InstallMode::basic_ui},
+                            {"quiet", update::InstallMode::quiet},
+                            {"passive", update::InstallMode::passive}}) {
     auto s =
-        UpdaterSettings::from_json(json{{"pubkey", "K"}, {"windows", {{"installMode", text}}}});
+        update::UpdaterSettings::from_json(json{{"pubkey", "K"}, {"windows", {{"installMode", text}}}});
     ASSERT_TRUE(s) << text;
     EXPECT_EQ(s->install_mode(), mode) << text;
   }
   auto empty_windows =
-      UpdaterSettings::from_json(json{{"pubkey", "K"}, {"windows", json::object()}});
+      update::UpdaterSettings::from_json(json{{"pubkey", "K"}, {"windows", json::object()}});
   ASSERT_TRUE(empty_windows);
-  EXPECT_EQ(empty_windows->install_mode(), InstallMode::passive);
+  EXPECT_EQ(empty_windows->install_mode(), update::InstallMode::passive);
   EXPECT_TRUE(empty_windows->windows->installer_args.empty());
 }
 
@@ -103,7 +103,7 @@ TEST(UpdaterSettings, RefusalsCarryTheReadersReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto s = UpdaterSettings::from_json(c.section);
+    auto s = update::UpdaterSettings::from_json(c.section);
     ASSERT_FALSE(s);
     if (c.message) {
       EXPECT_EQ(s.error().message, c.message);
@@ -114,12 +114,12 @@ TEST(UpdaterSettings, RefusalsCarryTheReadersReason) {
 }
 
 TEST(UpdaterSettings, InsecureTransportFlagAdmitsHttpAndSchemesCompareNormalised) {
-  auto http = UpdaterSettings::from_json(json{{"pubkey", "K"},
+  auto http = update::UpdaterSettings::from_json(json{{"pubkey", "K"},
                                               {"dangerousInsecureTransportProtocol", true},
                                               {"endpoints", {"http://a.example/x"}}});
   EXPECT_TRUE(http);
   auto upper =
-      UpdaterSettings::from_json(json{{"pubkey", "K"}, {"endpoints", {"HTTPS://a.example/x"}}});
+      update::UpdaterSettings::from_json(json{{"pubkey", "K"}, {"endpoints", {"HTTPS://a.example/x"}}});
   EXPECT_TRUE(upper);
 }
 
