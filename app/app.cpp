@@ -45,7 +45,8 @@ AppBuilder& AppBuilder::workers(unsigned threads) {
   return *this;
 }
 
-Result<std::unique_ptr<ShellApp>> AppBuilder::build(ShellSettings settings, std::unique_ptr<platform::Backend> backend) {
+Result<std::unique_ptr<ShellApp>> AppBuilder::build(ShellSettings settings,
+                                                    std::unique_ptr<platform::Backend> backend) {
   std::unique_ptr<ShellApp> app(new ShellApp());
   app->settings_ = std::move(settings);
   app->invoke_key_ = std::move(invoke_key_);
@@ -84,11 +85,12 @@ Plugin* ShellApp::plugin(std::string_view name) const {
   return nullptr;
 }
 
-Result<std::shared_ptr<platform::Window>> ShellApp::create_window(const platform::WindowDefinition& definition,
-                                                        platform::NewWindowHandler new_window) {
+Result<std::shared_ptr<platform::Window>> ShellApp::create_window(
+    const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) {
   std::string label = definition.label;
-  auto window = backend_->create_window(definition, settings_.default_window_icon,
-                                        [this, label](const platform::WindowEvent& e) { dispatch_window_event(label, e); });
+  auto window = backend_->create_window(
+      definition, settings_.default_window_icon,
+      [this, label](const platform::WindowEvent& e) { dispatch_window_event(label, e); });
   if (!window) return std::unexpected(window.error());
   {
     std::lock_guard lock(mutex_);
@@ -166,7 +168,8 @@ void ShellApp::release_resources() {
 }
 
 Result<void> ShellApp::request_exit(int code) {
-  if (!backend_->quit(code)) return fail("failed to send message to the event loop: the loop is not running");
+  if (!backend_->quit(code))
+    return fail("failed to send message to the event loop: the loop is not running");
   return {};
 }
 

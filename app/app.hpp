@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
-#include "platform/backend.hpp"
 #include "app/plugin.hpp"
 #include "app/resources.hpp"
 #include "app/settings.hpp"
 #include "app/worker_pool.hpp"
+#include "base/error.hpp"
+#include "platform/backend.hpp"
 
 namespace mv::app {
 
@@ -26,9 +26,9 @@ class ShellApp;
 class WebViewHost {
  public:
   virtual ~WebViewHost() = default;
-  virtual Result<std::shared_ptr<platform::WebView>> create(ShellApp& app, const std::shared_ptr<platform::Window>& window,
-                                                  const platform::WindowDefinition& definition,
-                                                  platform::NewWindowHandler new_window) = 0;
+  virtual Result<std::shared_ptr<platform::WebView>> create(
+      ShellApp& app, const std::shared_ptr<platform::Window>& window,
+      const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) = 0;
   // Announces a created window / web view to the pages ("kestrin://window-created" ...).
   virtual void window_created(ShellApp& app, const std::string& label) {
     (void)app;
@@ -39,7 +39,8 @@ class WebViewHost {
     (void)label;
   }
   // A window event, for the pages' built-in window events.
-  virtual void window_event(ShellApp& app, const std::string& label, const platform::WindowEvent& event) {
+  virtual void window_event(ShellApp& app, const std::string& label,
+                            const platform::WindowEvent& event) {
     (void)app;
     (void)label;
     (void)event;
@@ -76,8 +77,8 @@ class ShellApp {
 
   // Creates a window and its web view from `definition` (UI thread). Plugins'
   // window-creation hooks run after the web view exists.
-  Result<std::shared_ptr<platform::Window>> create_window(const platform::WindowDefinition& definition,
-                                                platform::NewWindowHandler new_window = {});
+  Result<std::shared_ptr<platform::Window>> create_window(
+      const platform::WindowDefinition& definition, platform::NewWindowHandler new_window = {});
 
   std::shared_ptr<platform::Window> window(std::string_view label) const;
   std::vector<std::shared_ptr<platform::Window>> windows() const;
@@ -141,7 +142,8 @@ class AppBuilder {
 
   // Initialises the plugins in order. A plugin's failure gives
   // "Error deserializing 'plugins.<name>' within your Kestrin configuration: <reason>".
-  Result<std::unique_ptr<ShellApp>> build(ShellSettings settings, std::unique_ptr<platform::Backend> backend);
+  Result<std::unique_ptr<ShellApp>> build(ShellSettings settings,
+                                          std::unique_ptr<platform::Backend> backend);
 
  private:
   std::string invoke_key_, init_script_;

@@ -1,12 +1,12 @@
 #include "app/args.hpp"
 
-#include "base/json_text.hpp"
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
+
+#include "base/json_text.hpp"
 
 namespace mv::app::args {
 
@@ -23,8 +23,10 @@ Result<Int> integer(const nlohmann::json& v, std::string_view expected) {
   if (v.is_number_integer()) {
     auto s = v.get<std::int64_t>();
     if constexpr (std::is_unsigned_v<Int>) {
-      if (s < 0) return fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(expected));
-      if (static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
+      if (s < 0)
+        return fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(expected));
+      if (static_cast<std::uint64_t>(s) >
+          static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))
         return fail("invalid value: integer `" + v.dump() + "`, expected " + std::string(expected));
     } else {
       if (s < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
@@ -39,14 +41,16 @@ Result<Int> integer(const nlohmann::json& v, std::string_view expected) {
 }  // namespace
 
 Error invalid(const Invocation& inv, std::string_view key, const std::string& reason) {
-  return Error("invalid args `" + std::string(key) + "` for command `" + inv.command + "`: " + reason);
+  return Error("invalid args `" + std::string(key) + "` for command `" + inv.command +
+               "`: " + reason);
 }
 
 Result<const nlohmann::json*> raw(const Invocation& inv, std::string_view key) {
   const auto* json = std::get_if<nlohmann::json>(&inv.call.payload);
   if (!json)
     return std::unexpected(invalid(inv, key,
-                                   "command " + inv.command + " expected a value for key " + std::string(key) +
+                                   "command " + inv.command + " expected a value for key " +
+                                       std::string(key) +
                                        " but the IPC call used a bytes payload"));
   if (!json->is_object()) return nullptr;
   auto it = json->find(key);
@@ -113,7 +117,8 @@ Result<std::vector<std::string>> convert<std::vector<std::string>>(const nlohman
 }
 
 template <>
-Result<std::map<std::string, std::string>> convert<std::map<std::string, std::string>>(const nlohmann::json& v) {
+Result<std::map<std::string, std::string>> convert<std::map<std::string, std::string>>(
+    const nlohmann::json& v) {
   if (!v.is_object()) return fail(type_mismatch(v, "a map"));
   std::map<std::string, std::string> out;
   for (const auto& [k, e] : v.items()) {

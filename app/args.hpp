@@ -3,14 +3,13 @@
 // texts: "invalid args `key` for command `cmd`: reason".
 #include <cstdint>
 #include <map>
-#include <optional>
-#include <vector>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "base/error.hpp"
 #include "app/invocation.hpp"
+#include "base/error.hpp"
 
 namespace mv::app::args {
 
@@ -32,16 +31,27 @@ std::string type_mismatch(const nlohmann::json& value, std::string_view expected
 
 template <class T>
 Result<T> convert(const nlohmann::json& value);  // specialised in args.cpp for these:
-template <> Result<bool> convert<bool>(const nlohmann::json&);
-template <> Result<std::int32_t> convert<std::int32_t>(const nlohmann::json&);
-template <> Result<std::uint32_t> convert<std::uint32_t>(const nlohmann::json&);
-template <> Result<std::int64_t> convert<std::int64_t>(const nlohmann::json&);
-template <> Result<std::uint64_t> convert<std::uint64_t>(const nlohmann::json&);
-template <> Result<double> convert<double>(const nlohmann::json&);
-template <> Result<std::string> convert<std::string>(const nlohmann::json&);
-template <> Result<nlohmann::json> convert<nlohmann::json>(const nlohmann::json&);
-template <> Result<std::vector<std::string>> convert<std::vector<std::string>>(const nlohmann::json&);
-template <> Result<std::map<std::string, std::string>> convert<std::map<std::string, std::string>>(const nlohmann::json&);
+template <>
+Result<bool> convert<bool>(const nlohmann::json&);
+template <>
+Result<std::int32_t> convert<std::int32_t>(const nlohmann::json&);
+template <>
+Result<std::uint32_t> convert<std::uint32_t>(const nlohmann::json&);
+template <>
+Result<std::int64_t> convert<std::int64_t>(const nlohmann::json&);
+template <>
+Result<std::uint64_t> convert<std::uint64_t>(const nlohmann::json&);
+template <>
+Result<double> convert<double>(const nlohmann::json&);
+template <>
+Result<std::string> convert<std::string>(const nlohmann::json&);
+template <>
+Result<nlohmann::json> convert<nlohmann::json>(const nlohmann::json&);
+template <>
+Result<std::vector<std::string>> convert<std::vector<std::string>>(const nlohmann::json&);
+template <>
+Result<std::map<std::string, std::string>> convert<std::map<std::string, std::string>>(
+    const nlohmann::json&);
 
 }  // namespace mv::app::args
 #include "app/args_inl.hpp"

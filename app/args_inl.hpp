@@ -7,7 +7,8 @@ Result<T> required(const Invocation& inv, std::string_view key) {
   auto v = raw(inv, key);
   if (!v) return std::unexpected(v.error());
   if (*v == nullptr)
-    return std::unexpected(invalid(inv, key, "command " + inv.command + " missing required key " + std::string(key)));
+    return std::unexpected(
+        invalid(inv, key, "command " + inv.command + " missing required key " + std::string(key)));
   auto c = convert<T>(**v);
   if (!c) return std::unexpected(invalid(inv, key, c.error().message));
   return c;

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/one_shot.hpp"
 #include "base/url.hpp"
@@ -33,15 +32,17 @@ struct BridgeCall {
 struct BridgeResult {
   enum class Kind { OkJson, OkBytes, Err };
   Kind kind = Kind::OkJson;
-  std::string json;         // OkJson: JSON text; Err: JSON text of the error value
-  platform::Bytes bytes;              // OkBytes
+  std::string json;       // OkJson: JSON text; Err: JSON text of the error value
+  platform::Bytes bytes;  // OkBytes
 
   static BridgeResult ok(const nlohmann::json& value) { return {Kind::OkJson, value.dump(), {}}; }
   static BridgeResult ok_json_text(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
   static BridgeResult ok_bytes(platform::Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
   static BridgeResult err(const nlohmann::json& value) { return {Kind::Err, value.dump(), {}}; }
   // Error value that is a message string.
-  static BridgeResult err_message(const std::string& message) { return err(nlohmann::json(message)); }
+  static BridgeResult err_message(const std::string& message) {
+    return err(nlohmann::json(message));
+  }
   bool is_ok() const { return kind != Kind::Err; }
 };
 

@@ -1,14 +1,13 @@
 #pragma once
 // A plugin: a named group of page commands plus hooks into the application's life.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "base/error.hpp"
 #include "app/invocation.hpp"
+#include "base/error.hpp"
 #include "platform/window.hpp"
 
 namespace mv::app {

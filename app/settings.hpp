@@ -3,11 +3,10 @@
 // fills these structures; see tools/gen.
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/semver.hpp"
 #include "base/url.hpp"
@@ -31,7 +30,6 @@ struct EmbeddedAsset {
   bool brotli = true;
 };
 using AssetTable = std::map<std::string, EmbeddedAsset, std::less<>>;
-
 
 struct ShellSettings {
   std::string product_name;

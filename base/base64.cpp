@@ -18,7 +18,8 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 constexpr auto kTable = make_table();
 
 Error invalid_symbol(std::size_t offset, std::uint8_t byte) {
-  return Error("Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+  return Error("Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) +
+               ".");
 }
 
 }  // namespace
@@ -95,7 +96,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
     last_symbol = b;
     morsels[symbols++] = v;
   }
-  if (len > 0 && symbols < 2) return fail("Invalid input length: " + std::to_string(body + symbols));
+  if (len > 0 && symbols < 2)
+    return fail("Invalid input length: " + std::to_string(body + symbols));
   if ((symbols + pads) % 4 != 0) return fail("Invalid padding");
   if (symbols == 0) return out;
 
@@ -108,7 +110,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   if ((n & unused) != 0)
     return fail("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                 std::to_string(body + symbols - 1) + ".");
-  for (std::size_t k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(n >> (24 - 8 * k)));
+  for (std::size_t k = 0; k < bytes; ++k)
+    out.push_back(static_cast<std::uint8_t>(n >> (24 - 8 * k)));
   return out;
 }
 

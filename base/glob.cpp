@@ -10,7 +10,11 @@ namespace {
 // "?" and classes work on characters rather than bytes.
 std::size_t char_len(std::string_view s, std::size_t i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  std::size_t n = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 1;
   if (i + n > s.size()) return 1;
   for (std::size_t k = 1; k < n; ++k)
     if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
@@ -21,7 +25,8 @@ std::uint32_t decode(std::string_view s, std::size_t i, std::size_t n) {
   const auto b = static_cast<unsigned char>(s[i]);
   if (n == 1) return b;
   std::uint32_t cp = b & (0x7F >> n);
-  for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
 
@@ -37,7 +42,8 @@ Char read(std::string_view s, std::size_t i) {
 
 // Matches the class starting at pattern[p] == '[' against character c. Returns the index
 // after the class, or nullopt when the class is not closed (then "[" is literal).
-std::optional<std::size_t> match_class(std::string_view pat, std::size_t p, std::uint32_t c, bool& matched) {
+std::optional<std::size_t> match_class(std::string_view pat, std::size_t p, std::uint32_t c,
+                                       bool& matched) {
   std::size_t i = p + 1;
   bool negate = false;
   if (i < pat.size() && (pat[i] == '!' || pat[i] == '^')) {

@@ -25,7 +25,8 @@ class Scanner {
   Result<void> literal(char a, char b = 0, char c = 0) {
     if (i_ == s_.size()) return fail("premature end of input");
     const char x = s_[i_];
-    if (x != a && (b == 0 || x != b) && (c == 0 || x != c)) return fail("input contains invalid characters");
+    if (x != a && (b == 0 || x != b) && (c == 0 || x != c))
+      return fail("input contains invalid characters");
     ++i_;
     return {};
   }
@@ -52,15 +53,15 @@ Result<DateTime> DateTime::parse(std::string_view text) {
   Scanner s(text);
   DateTime d;
   // Each step either yields its value or ends the parse with the scanner's reason.
-#define MV_TRY(target, expr)                              \
-  do {                                                    \
-    auto r_ = (expr);                                     \
+#define MV_TRY(target, expr)                                \
+  do {                                                      \
+    auto r_ = (expr);                                       \
     if (!r_) return std::unexpected(std::move(r_.error())); \
-    target = *r_;                                         \
+    target = *r_;                                           \
   } while (0)
-#define MV_EXPECT(expr)                                   \
-  do {                                                    \
-    auto r_ = (expr);                                     \
+#define MV_EXPECT(expr)                                     \
+  do {                                                      \
+    auto r_ = (expr);                                       \
     if (!r_) return std::unexpected(std::move(r_.error())); \
   } while (0)
 
@@ -85,7 +86,8 @@ Result<DateTime> DateTime::parse(std::string_view text) {
       ++count;
       s.skip();
     }
-    if (count == 0) return fail(s.at_end() ? "premature end of input" : "input contains invalid characters");
+    if (count == 0)
+      return fail(s.at_end() ? "premature end of input" : "input contains invalid characters");
     for (int k = count; k < 9; ++k) d.nanosecond *= 10;
   }
 
@@ -109,15 +111,16 @@ Result<DateTime> DateTime::parse(std::string_view text) {
   if (!s.at_end()) return fail("trailing input");
 
   // Second 60 is a leap second, which the format allows.
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month) || d.hour > 23 ||
-      d.minute > 59 || d.second > 60)
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > days_in_month(d.year, d.month) ||
+      d.hour > 23 || d.minute > 59 || d.second > 60)
     return fail("input is out of range");
   return d;
 }
 
 std::string DateTime::to_string() const {
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour,
+                        minute, second);
   std::string out(buf, static_cast<std::size_t>(n));
   if (nanosecond != 0) {
     n = std::snprintf(buf, sizeof buf, ".%09u", static_cast<unsigned>(nanosecond));
@@ -129,7 +132,8 @@ std::string DateTime::to_string() const {
     out += 'Z';
   } else {
     const int m = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', m / 60, m % 60);
+    n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", offset_minutes < 0 ? '-' : '+', m / 60,
+                      m % 60);
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;

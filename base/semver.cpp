@@ -33,18 +33,19 @@ class Reader {
     std::uint64_t v = 0;
     while (i_ < s_.size() && is_digit(s_[i_])) {
       const auto d = static_cast<std::uint64_t>(s_[i_] - '0');
-      if (v > (UINT64_MAX - d) / 10) return fail(std::string("value of ") + what + " exceeds 18446744073709551615");
+      if (v > (UINT64_MAX - d) / 10)
+        return fail(std::string("value of ") + what + " exceeds 18446744073709551615");
       v = v * 10 + d;
       ++i_;
     }
-    if (i_ - start > 1 && s_[start] == '0') return fail(std::string("invalid leading zero in ") + what);
+    if (i_ - start > 1 && s_[start] == '0')
+      return fail(std::string("invalid leading zero in ") + what);
     return v;
   }
 
   Result<void> expect_dot(const char* after) {
     if (i_ == s_.size()) return fail(std::string("unexpected end of input after ") + after);
-    if (s_[i_] != '.')
-      return fail("unexpected character " + quote(s_[i_]) + " after " + after);
+    if (s_[i_] != '.') return fail("unexpected character " + quote(s_[i_]) + " after " + after);
     ++i_;
     return {};
   }
@@ -53,7 +54,8 @@ class Reader {
   // leading zeros; build identifiers may.
   Result<std::vector<std::string>> identifiers(bool pre) {
     const char* what = pre ? "pre-release identifier" : "build metadata";
-    // Pre-release identifiers end at "+", where build metadata starts; build metadata runs to the end.
+    // Pre-release identifiers end at "+", where build metadata starts; build metadata runs to the
+    // end.
     auto at_stop = [&] { return i_ == s_.size() || (pre && s_[i_] == '+'); };
     std::vector<std::string> out;
     for (;;) {
@@ -97,7 +99,9 @@ std::string_view strip_zeros(std::string_view s) {
   return s;
 }
 
-std::strong_ordering compare_text(std::string_view a, std::string_view b) { return a.compare(b) <=> 0; }
+std::strong_ordering compare_text(std::string_view a, std::string_view b) {
+  return a.compare(b) <=> 0;
+}
 
 }  // namespace
 
@@ -128,7 +132,8 @@ Result<SemVer> SemVer::parse(std::string_view text) {
     if (!build) return std::unexpected(build.error());
     v.build = std::move(*build);
   }
-  if (!r.at_end()) return fail("unexpected character " + quote(r.peek()) + " after patch version number");
+  if (!r.at_end())
+    return fail("unexpected character " + quote(r.peek()) + " after patch version number");
   return v;
 }
 
@@ -145,15 +150,20 @@ std::string SemVer::to_string() const {
 }
 
 std::strong_ordering SemVer::precedence(const SemVer& other) const {
-  if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0) return c;
+  if (auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+      c != 0)
+    return c;
   // A version without pre-release identifiers ranks above every pre-release of it.
   if (pre.empty() || other.pre.empty()) return pre.empty() <=> other.pre.empty();
   for (std::size_t i = 0; i < pre.size() && i < other.pre.size(); ++i) {
     const bool an = all_digits(pre[i]), bn = all_digits(other.pre[i]);
     std::strong_ordering c = std::strong_ordering::equal;
-    if (an && bn) c = compare_numeric(pre[i], other.pre[i]);
-    else if (an != bn) c = an ? std::strong_ordering::less : std::strong_ordering::greater;
-    else c = compare_text(pre[i], other.pre[i]);
+    if (an && bn)
+      c = compare_numeric(pre[i], other.pre[i]);
+    else if (an != bn)
+      c = an ? std::strong_ordering::less : std::strong_ordering::greater;
+    else
+      c = compare_text(pre[i], other.pre[i]);
     if (c != 0) return c;
   }
   return pre.size() <=> other.pre.size();

@@ -1,6 +1,5 @@
 // A direct transcription of the URL Standard's basic URL parser (without state override,
 // since nothing here edits URLs in place), its host parser and its serializer.
-#include "base/utf8.hpp"
 #include "base/url.hpp"
 
 #include <idn2.h>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "base/utf8.hpp"
 
 namespace mv {
 namespace {
@@ -40,14 +41,15 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::kQuery:
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     case EncodeSet::kUserinfo:
-      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|')
+      if (c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+          c == '|')
         return true;
       [[fallthrough]];
     case EncodeSet::kPath:
       // "^" is left out: the browser engines pages run in, and Node, keep it literal in paths,
       // and serializations must match theirs byte for byte.
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' || c == '{' ||
-             c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+             c == '{' || c == '}';
   }
   return false;
 }
@@ -89,8 +91,23 @@ bool is_ascii(std::string_view s) {
 
 bool is_forbidden_host_cp(unsigned char c) {
   switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -145,7 +162,9 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
   int piece = 0;
   int compress = -1;
   std::size_t p = 0;
-  auto c = [&](std::size_t at) -> int { return at < in.size() ? static_cast<unsigned char>(in[at]) : kEof; };
+  auto c = [&](std::size_t at) -> int {
+    return at < in.size() ? static_cast<unsigned char>(in[at]) : kEof;
+  };
   const auto bad = [] { return fail("invalid IPv6 address"); };
   if (c(p) == ':') {
     if (c(p + 1) != ':') return bad();
@@ -175,15 +194,20 @@ Result<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
       while (c(p) != kEof) {
         int v4 = -1;
         if (numbers_seen > 0) {
-          if (c(p) == '.' && numbers_seen < 4) ++p;
-          else return bad();
+          if (c(p) == '.' && numbers_seen < 4)
+            ++p;
+          else
+            return bad();
         }
         if (!is_digit(c(p))) return bad();
         while (is_digit(c(p))) {
           const int n = c(p) - '0';
-          if (v4 == -1) v4 = n;
-          else if (v4 == 0) return bad();
-          else v4 = v4 * 10 + n;
+          if (v4 == -1)
+            v4 = n;
+          else if (v4 == 0)
+            return bad();
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return bad();
           ++p;
         }
@@ -220,10 +244,16 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
   // The first longest run of two or more zero pieces is compressed.
   int compress = -1, best = 1;
   for (int i = 0; i < 8;) {
-    if (a[i] != 0) { ++i; continue; }
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
     int j = i;
     while (j < 8 && a[j] == 0) ++j;
-    if (j - i > best) { best = j - i; compress = i; }
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
     i = j;
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -239,7 +269,10 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& a) {
     }
     std::string h;
     unsigned v = a[i];
-    do { h.insert(h.begin(), kHex[v & 15]); v >>= 4; } while (v != 0);
+    do {
+      h.insert(h.begin(), kHex[v & 15]);
+      v >>= 4;
+    } while (v != 0);
     out += h;
     if (i != 7) out += ':';
   }
@@ -264,9 +297,12 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char ch : s) {
     int d;
-    if (radix == 16 && is_hex(ch)) d = hex_value(ch);
-    else if (is_digit(ch) && ch - '0' < radix) d = ch - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(ch))
+      d = hex_value(ch);
+    else if (is_digit(ch) && ch - '0' < radix)
+      d = ch - '0';
+    else
+      return std::nullopt;
     v = v * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(d);
     if (v > kIpv4Cap) v = kIpv4Cap;
   }
@@ -310,7 +346,8 @@ Result<std::string> parse_ipv4(std::string_view s) {
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
     if (numbers[i] > 255) return fail("invalid IPv4 address");
-  if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size())))) return fail("invalid IPv4 address");
+  if (numbers.back() >= (std::uint64_t{1} << (8 * (5 - numbers.size()))))
+    return fail("invalid IPv4 address");
   std::uint64_t v = numbers.back();
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) v += numbers[i] << (8 * (3 - i));
   return std::to_string((v >> 24) & 255) + '.' + std::to_string((v >> 16) & 255) + '.' +
@@ -320,7 +357,8 @@ Result<std::string> parse_ipv4(std::string_view s) {
 // RFC 3492 decoding. Any ASCII may appear in the basic part (libidn2's own decoder takes
 // only letters, digits and hyphens, which is narrower than what URL hosts allow).
 std::optional<std::u32string> punycode_decode(std::string_view in) {
-  constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700, kMax = 0x7FFFFFFF;
+  constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700,
+                          kMax = 0x7FFFFFFF;
   auto adapt = [&](std::uint64_t delta, std::uint64_t points, bool first) {
     delta = first ? delta / kDamp : delta / 2;
     delta += delta / points;
@@ -349,10 +387,14 @@ std::optional<std::u32string> punycode_decode(std::string_view in) {
       if (pos >= in.size()) return std::nullopt;
       const char c = in[pos++];
       std::uint64_t digit;
-      if (c >= 'a' && c <= 'z') digit = static_cast<std::uint64_t>(c - 'a');
-      else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint64_t>(c - 'A');
-      else if (c >= '0' && c <= '9') digit = static_cast<std::uint64_t>(c - '0') + 26;
-      else return std::nullopt;
+      if (c >= 'a' && c <= 'z')
+        digit = static_cast<std::uint64_t>(c - 'a');
+      else if (c >= 'A' && c <= 'Z')
+        digit = static_cast<std::uint64_t>(c - 'A');
+      else if (c >= '0' && c <= '9')
+        digit = static_cast<std::uint64_t>(c - '0') + 26;
+      else
+        return std::nullopt;
       if (digit > (kMax - i) / w) return std::nullopt;
       i += digit * w;
       const std::uint64_t t = k <= bias ? kTMin : k >= bias + kTMax ? kTMax : k - bias;
@@ -380,7 +422,8 @@ Result<std::string> idn2_ascii(const std::string& label, int flags, int& rc) {
   char* raw = nullptr;
   rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
   std::unique_ptr<char, FreeDeleter> out(raw);
-  if (rc != IDN2_OK) return fail(std::string("invalid international domain name: ") + idn2_strerror(rc));
+  if (rc != IDN2_OK)
+    return fail(std::string("invalid international domain name: ") + idn2_strerror(rc));
   return std::string(out.get());
 }
 
@@ -392,7 +435,8 @@ Result<std::string> idn2_unicode_label(const std::string& label) {
   constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
   int rc = 0;
   auto first = idn2_ascii(label, kFlags, rc);
-  if (first || (rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN) || label.find('+') != std::string::npos)
+  if (first || (rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN) ||
+      label.find('+') != std::string::npos)
     return first;
   // libidn2 always checks hyphens, which URLs do not. "+" stands in for "-" on a second try:
   // both are ASCII, map to themselves, share a bidi class, join nothing and compose with
@@ -407,12 +451,15 @@ Result<std::string> idn2_unicode_label(const std::string& label) {
     }
   int rc2 = 0;
   auto second = idn2_ascii(swapped, kFlags, rc2);
-  if (!second || static_cast<std::size_t>(std::ranges::count(*second, '+')) != hyphens) return first;
+  if (!second || static_cast<std::size_t>(std::ranges::count(*second, '+')) != hyphens)
+    return first;
   std::ranges::replace(*second, '+', '-');
   return second;
 }
 
-bool starts_with_xn(std::string_view label) { return label.size() >= 4 && iequals(label.substr(0, 4), "xn--"); }
+bool starts_with_xn(std::string_view label) {
+  return label.size() >= 4 && iequals(label.substr(0, 4), "xn--");
+}
 
 // An A-label (lower-case ASCII "xn--...") is valid when it decodes to non-ASCII text that
 // processing leaves unchanged: encoding the decoded text again must give the label back.
@@ -436,14 +483,16 @@ Result<std::string> label_to_ascii(std::string_view label) {
   if (is_ascii(label)) {
     // For ASCII the processing is only lower-casing, except that A-labels are checked.
     for (char c : label) out += lower(c);
-    if (starts_with_xn(out) && !valid_a_label(out)) return fail("invalid international domain name: bad A-label");
+    if (starts_with_xn(out) && !valid_a_label(out))
+      return fail("invalid international domain name: bad A-label");
     return out;
   }
   auto a = idn2_unicode_label(std::string(label));
   if (!a) return a;
   // Mapping can turn text into a literal "xn--" label, which then needs the A-label check.
   for (auto part : split_dots(*a))
-    if (starts_with_xn(part) && !valid_a_label(part)) return fail("invalid international domain name: bad A-label");
+    if (starts_with_xn(part) && !valid_a_label(part))
+      return fail("invalid international domain name: bad A-label");
   return a;
 }
 
@@ -464,7 +513,8 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         next = end + 1;
         break;
       }
-      if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1")) {
+      if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
+          rest.starts_with("\xEF\xBD\xA1")) {
         next = end + 3;
         break;
       }
@@ -478,7 +528,8 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   }
   if (out.empty()) return fail("invalid international domain name: empty result");
   for (char c : out)
-    if (is_forbidden_domain_cp(static_cast<unsigned char>(c))) return fail("invalid domain character");
+    if (is_forbidden_domain_cp(static_cast<unsigned char>(c)))
+      return fail("invalid domain character");
   return out;
 }
 
@@ -558,16 +609,19 @@ UrlRecord UrlParser::record_of(const Url& u) {
     std::size_t start = 1;
     for (;;) {
       const std::size_t slash = path.find('/', start);
-      r.path.push_back(path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      r.path.push_back(
+          path.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
       if (slash == std::string::npos) break;
       start = slash + 1;
     }
   }
   if (u.query_begin_) {
-    const std::uint32_t end = u.fragment_begin_ ? *u.fragment_begin_ - 1 : static_cast<std::uint32_t>(h.size());
+    const std::uint32_t end =
+        u.fragment_begin_ ? *u.fragment_begin_ - 1 : static_cast<std::uint32_t>(h.size());
     r.query = part(*u.query_begin_, end);
   }
-  if (u.fragment_begin_) r.fragment = part(*u.fragment_begin_, static_cast<std::uint32_t>(h.size()));
+  if (u.fragment_begin_)
+    r.fragment = part(*u.fragment_begin_, static_cast<std::uint32_t>(h.size()));
   return r;
 }
 
@@ -635,9 +689,26 @@ Result<Url> UrlParser::parse(std::string_view raw, const Url* base) {
 namespace {
 
 enum class State {
-  kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority, kRelative,
-  kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes, kAuthority, kHost,
-  kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath, kOpaquePath, kQuery, kFragment,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
@@ -661,8 +732,12 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
   std::string buffer;
   bool at_sign_seen = false, inside_brackets = false, password_token_seen = false;
 
-  auto remaining = [&](std::ptrdiff_t p) { return p + 1 < size ? in.substr(static_cast<std::size_t>(p + 1)) : std::string_view(); };
-  auto from = [&](std::ptrdiff_t p) { return p < size ? in.substr(static_cast<std::size_t>(p)) : std::string_view(); };
+  auto remaining = [&](std::ptrdiff_t p) {
+    return p + 1 < size ? in.substr(static_cast<std::size_t>(p + 1)) : std::string_view();
+  };
+  auto from = [&](std::ptrdiff_t p) {
+    return p < size ? in.substr(static_cast<std::size_t>(p)) : std::string_view();
+  };
 
   for (std::ptrdiff_t p = 0;; ++p) {
     const int c = p < size ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : kEof;
@@ -784,8 +859,10 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
 
       case State::kSpecialAuthoritySlashes:
         state = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining(p).starts_with('/')) ++p;
-        else --p;
+        if (c == '/' && remaining(p).starts_with('/'))
+          ++p;
+        else
+          --p;
         break;
 
       case State::kSpecialAuthorityIgnoreSlashes:
@@ -804,8 +881,8 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
               password_token_seen = true;
               continue;
             }
-            percent_encode(password_token_seen ? url.password : url.username, static_cast<unsigned char>(bc),
-                           EncodeSet::kUserinfo);
+            percent_encode(password_token_seen ? url.password : url.username,
+                           static_cast<unsigned char>(bc), EncodeSet::kUserinfo);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {
@@ -851,8 +928,10 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
               port = port * 10 + static_cast<std::uint32_t>(d - '0');
               if (port > 65535) return fail("invalid port number");
             }
-            if (static_cast<int>(port) == special_default_port(url.scheme)) url.port.reset();
-            else url.port = static_cast<std::uint16_t>(port);
+            if (static_cast<int>(port) == special_default_port(url.scheme))
+              url.port.reset();
+            else
+              url.port = static_cast<std::uint16_t>(port);
             buffer.clear();
           }
           state = State::kPathStart;
@@ -879,8 +958,10 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
             state = State::kFragment;
           } else if (c != kEof) {
             url.query.reset();
-            if (!starts_with_windows_drive_letter(from(p))) url.shorten_path();
-            else url.path.clear();
+            if (!starts_with_windows_drive_letter(from(p)))
+              url.shorten_path();
+            else
+              url.path.clear();
             state = State::kPath;
             --p;
           }
@@ -952,7 +1033,8 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
           } else if (is_single_dot(buffer) && !slash) {
             url.path.emplace_back();
           } else if (!is_single_dot(buffer)) {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+              buffer[1] = ':';
             url.path.push_back(std::move(buffer));
           }
           buffer.clear();
@@ -982,7 +1064,8 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
 
       case State::kQuery:
         if (c == '#' || c == kEof) {
-          percent_encode(*url.query, buffer, url.special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
+          percent_encode(*url.query, buffer,
+                         url.special() ? EncodeSet::kSpecialQuery : EncodeSet::kQuery);
           buffer.clear();
           if (c == '#') {
             url.fragment = std::string();
@@ -994,7 +1077,8 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
         break;
 
       case State::kFragment:
-        if (c != kEof) percent_encode(*url.fragment, static_cast<unsigned char>(c), EncodeSet::kFragment);
+        if (c != kEof)
+          percent_encode(*url.fragment, static_cast<unsigned char>(c), EncodeSet::kFragment);
         break;
     }
     if (c == kEof && p >= size) break;
@@ -1004,7 +1088,9 @@ Result<UrlRecord> UrlParser::run(std::string_view raw, const UrlRecord* base) {
 
 // ---- public interface ---------------------------------------------------------------
 
-Result<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  return UrlParser::parse(input, base);
+}
 
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   auto b = UrlParser::parse(base, nullptr);
@@ -1024,7 +1110,9 @@ std::optional<std::string_view> Url::host() const {
   return std::string_view(href_).substr(host_begin_, host_end_ - host_begin_);
 }
 std::optional<std::uint16_t> Url::port() const { return port_; }
-std::string_view Url::path() const { return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_); }
+std::string_view Url::path() const {
+  return std::string_view(href_).substr(path_begin_, path_end_ - path_begin_);
+}
 std::optional<std::string_view> Url::query() const {
   if (!query_begin_) return std::nullopt;
   const std::size_t end = fragment_begin_ ? *fragment_begin_ - 1 : href_.size();

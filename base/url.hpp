@@ -28,8 +28,8 @@ class Url {
   // Serialized host ("example.com", "[::1]", "127.0.0.1"); empty when the URL has
   // an empty host; nullopt when it has none.
   std::optional<std::string_view> host() const;
-  std::optional<std::uint16_t> port() const;  // nullopt when absent or default
-  std::string_view path() const;              // serialized path
+  std::optional<std::uint16_t> port() const;         // nullopt when absent or default
+  std::string_view path() const;                     // serialized path
   std::optional<std::string_view> query() const;     // without "?"
   std::optional<std::string_view> fragment() const;  // without "#"
   bool has_opaque_path() const;
@@ -46,7 +46,7 @@ class Url {
  private:
   std::string href_;
   // Offsets into href_ describing each component; filled by the parser.
-  std::uint32_t scheme_end_ = 0;     // index of ':'
+  std::uint32_t scheme_end_ = 0;  // index of ':'
   std::uint32_t username_begin_ = 0, username_end_ = 0;
   std::uint32_t password_begin_ = 0, password_end_ = 0;
   std::uint32_t host_begin_ = 0, host_end_ = 0;

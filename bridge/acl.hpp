@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/invocation.hpp"
 #include "base/url.hpp"
 #include "bridge/permissions.hpp"
-#include "app/invocation.hpp"
 
 namespace mv::bridge {
 
@@ -20,11 +20,12 @@ struct CallOrigin {
 
 // The origins the shell itself serves on the running platform.
 struct LocalOrigins {
-  std::string os_name;          // "windows" serves https://<scheme>.localhost
+  std::string os_name;           // "windows" serves https://<scheme>.localhost
   bool use_https_scheme = true;  // windows only: https or http
-  std::optional<Url> frontend;  // the front end's address when it is a URL
+  std::optional<Url> frontend;   // the front end's address when it is a URL
 
-  static LocalOrigins for_app(std::string_view os_name, bool use_https_scheme, std::string_view frontend_dist);
+  static LocalOrigins for_app(std::string_view os_name, bool use_https_scheme,
+                              std::string_view frontend_dist);
 };
 
 inline constexpr std::string_view kServedSchemes[] = {"kestrin", "ipc"};
@@ -32,14 +33,15 @@ inline constexpr std::string_view kServedSchemes[] = {"kestrin", "ipc"};
 CallOrigin classify(const Url& call_url, const LocalOrigins& local);
 
 // The grants that let the caller run `command`; empty when none does.
-std::vector<const PermissionGrant*> resolve(const PagePermissionTable& table, std::string_view command,
-                                            std::string_view window_label, std::string_view webview_label,
+std::vector<const PermissionGrant*> resolve(const PagePermissionTable& table,
+                                            std::string_view command, std::string_view window_label,
+                                            std::string_view webview_label,
                                             const CallOrigin& origin);
 
 // The scope lists a command receives: the matched grants' command scopes and the
 // plugin's global scope.
 app::CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
-                      const std::vector<const PermissionGrant*>& grants);
+                           const std::vector<const PermissionGrant*>& grants);
 
 // Matches a remote grant's URL pattern against the call URL: the pattern is matched
 // against the whole serialized URL, "*" standing for any run of characters.

@@ -9,14 +9,17 @@
 
 namespace mv::bridge {
 
-std::string page_origin(std::string_view start_url, std::string_view os_name, bool use_https_scheme) {
+std::string page_origin(std::string_view start_url, std::string_view os_name,
+                        bool use_https_scheme) {
   auto url = Url::parse(start_url);
   if (!url) return "null";
   const std::string_view scheme = url->scheme();
   if (scheme == "data") return "null";
   if (scheme != "http" && scheme != "https") {
     // The local scheme form without a path.
-    if (os_name == "windows") return std::string(use_https_scheme ? "https" : "http") + "://" + std::string(scheme) + ".localhost";
+    if (os_name == "windows")
+      return std::string(use_https_scheme ? "https" : "http") + "://" + std::string(scheme) +
+             ".localhost";
     return std::string(scheme) + "://localhost";
   }
   if (!url->host() || url->host()->empty()) return "null";
@@ -25,11 +28,13 @@ std::string page_origin(std::string_view start_url, std::string_view os_name, bo
   return origin;
 }
 
-Result<const app::EmbeddedAsset*> find_asset(const app::AssetTable& assets, std::string_view request_path) {
+Result<const app::EmbeddedAsset*> find_asset(const app::AssetTable& assets,
+                                             std::string_view request_path) {
   std::string p(request_path);
   if (!p.empty() && p.front() == '/') p.erase(0, 1);
   if (p.empty()) p = "index.html";
-  for (const std::string& candidate : {p, p + ".html", p + "/index.html", std::string("index.html")})
+  for (const std::string& candidate :
+       {p, p + ".html", p + "/index.html", std::string("index.html")})
     if (auto it = assets.find("/" + candidate); it != assets.end()) return &it->second;
   return fail("asset not found: " + p);
 }
@@ -39,7 +44,8 @@ Result<platform::Bytes> asset_bytes(const app::EmbeddedAsset& asset) {
   struct Free {
     void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
   };
-  std::unique_ptr<BrotliDecoderState, Free> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, Free> state(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return fail("failed to start the Brotli decoder");
   platform::Bytes out;
   std::size_t available_in = asset.size;
@@ -48,8 +54,8 @@ Result<platform::Bytes> asset_bytes(const app::EmbeddedAsset& asset) {
   for (;;) {
     std::size_t available_out = sizeof buffer;
     std::uint8_t* next_out = buffer;
-    const auto result =
-        BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const auto result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in,
+                                                      &available_out, &next_out, nullptr);
     out.insert(out.end(), buffer, next_out);
     if (result == BROTLI_DECODER_RESULT_SUCCESS) return out;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
@@ -61,15 +67,20 @@ Result<platform::Bytes> asset_bytes(const app::EmbeddedAsset& asset) {
 
 std::string content_type_for(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> types[] = {
-      {"html", "text/html"},        {"htm", "text/html"},          {"js", "text/javascript"},
-      {"mjs", "text/javascript"},   {"css", "text/css"},           {"json", "application/json"},
-      {"svg", "image/svg+xml"},     {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},          {"webp", "image/webp"},
-      {"avif", "image/avif"},       {"ico", "image/vnd.microsoft.icon"}, {"wasm", "application/wasm"},
-      {"txt", "text/plain"},        {"woff", "font/woff"},         {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},          {"otf", "font/otf"},           {"mp3", "audio/mpeg"},
-      {"ogg", "audio/ogg"},         {"wav", "audio/wav"},          {"mp4", "video/mp4"},
-      {"webm", "video/webm"},       {"xml", "application/xml"},    {"pdf", "application/pdf"},
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"},
+      {"svg", "image/svg+xml"},     {"png", "image/png"},
+      {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},         {"webp", "image/webp"},
+      {"avif", "image/avif"},       {"ico", "image/vnd.microsoft.icon"},
+      {"wasm", "application/wasm"}, {"txt", "text/plain"},
+      {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},          {"otf", "font/otf"},
+      {"mp3", "audio/mpeg"},        {"ogg", "audio/ogg"},
+      {"wav", "audio/wav"},         {"mp4", "video/mp4"},
+      {"webm", "video/webm"},       {"xml", "application/xml"},
+      {"pdf", "application/pdf"},
   };
   const auto slash = path.rfind('/');
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -82,8 +93,10 @@ std::string content_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
-platform::SchemeResponse serve_asset(const app::AssetTable* assets, const platform::SchemeRequest& request, const std::string& origin,
-                           const std::optional<std::string>& csp) {
+platform::SchemeResponse serve_asset(const app::AssetTable* assets,
+                                     const platform::SchemeRequest& request,
+                                     const std::string& origin,
+                                     const std::optional<std::string>& csp) {
   platform::SchemeResponse r;
   r.headers.set("Access-Control-Allow-Origin", origin);
   // "kestrin://localhost/<path>?query#fragment" -> "/<path>"

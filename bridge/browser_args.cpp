@@ -10,7 +10,8 @@ std::string browser_arguments(const std::optional<std::string>& additional, bool
   std::string args = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
   if (autoplay) args += " " + std::string(kAutoplayArgument);
   if (proxy) {
-    args += proxy->kind == BrowserProxy::Kind::Http ? " --proxy-server=http://" : " --proxy-server=socks5://";
+    args += proxy->kind == BrowserProxy::Kind::Http ? " --proxy-server=http://"
+                                                    : " --proxy-server=socks5://";
     args += proxy->host + ":" + std::to_string(proxy->port);
   }
   return args;
@@ -38,7 +39,9 @@ bool autoplay_without_gesture(std::string_view arguments) {
   std::size_t pos = 0;
   while ((pos = arguments.find(kAutoplayArgument, pos)) != std::string_view::npos) {
     const std::size_t end = pos + kAutoplayArgument.size();
-    if ((pos == 0 || arguments[pos - 1] == ' ') && (end == arguments.size() || arguments[end] == ' ')) return true;
+    if ((pos == 0 || arguments[pos - 1] == ' ') &&
+        (end == arguments.size() || arguments[end] == ' '))
+      return true;
     pos = end;
   }
   return false;

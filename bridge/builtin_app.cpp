@@ -1,6 +1,6 @@
 // The "app" group: what the shell says about itself.
-#include "bridge/builtins.hpp"
 #include "app/app.hpp"
+#include "bridge/builtins.hpp"
 
 #ifndef MV_PLATFORM_VERSION
 #define MV_PLATFORM_VERSION "0.0.0"
@@ -31,7 +31,8 @@ class AppGroup final : public app::Plugin {
     } else if (c == "supports_multiple_windows") {
       inv.respond(app::BridgeResult::ok(true));
     } else if (c == "register_listener" || c == "remove_listener") {
-      inv.respond(app::BridgeResult::err_message("app " + c + " is not supported on this platform"));
+      inv.respond(
+          app::BridgeResult::err_message("app " + c + " is not supported on this platform"));
     } else {
       return false;
     }

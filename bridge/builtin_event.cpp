@@ -1,7 +1,7 @@
 // The "event" group: listen, unlisten, emit and emit_to.
+#include "app/args.hpp"
 #include "bridge/builtins.hpp"
 #include "bridge/scripts.hpp"
-#include "app/args.hpp"
 
 namespace mv::bridge {
 
@@ -10,7 +10,8 @@ namespace {
 Result<std::string> event_arg(const app::Invocation& inv) {
   auto name = app::args::required<std::string>(inv, "event");
   if (!name) return name;
-  if (!is_valid_event_name(*name)) return std::unexpected(app::args::invalid(inv, "event", std::string(kEventNameRule)));
+  if (!is_valid_event_name(*name))
+    return std::unexpected(app::args::invalid(inv, "event", std::string(kEventNameRule)));
   return name;
 }
 
@@ -27,7 +28,9 @@ class EventGroup final : public app::Plugin {
   explicit EventGroup(std::shared_ptr<Core> core) : core_(std::move(core)) {}
   std::string_view name() const override { return "event"; }
 
-  std::vector<std::string> page_scripts(const app::ShellApp&) const override { return {event_script()}; }
+  std::vector<std::string> page_scripts(const app::ShellApp&) const override {
+    return {event_script()};
+  }
 
   bool handle(app::Invocation& inv) override {
     if (inv.command == "listen") {

@@ -1,7 +1,7 @@
 // The "resources" group: closing an object a page holds by id.
-#include "bridge/builtins.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "bridge/builtins.hpp"
 
 namespace mv::bridge {
 
@@ -19,9 +19,12 @@ class ResourcesGroup final : public app::Plugin {
       return true;
     }
     // The web view's table first, then its window's, then the shell-wide one.
-    auto close_in = [&](const std::shared_ptr<app::ResourceTable>& table) { return table && table->close(*rid); };
+    auto close_in = [&](const std::shared_ptr<app::ResourceTable>& table) {
+      return table && table->close(*rid);
+    };
     const bool closed = close_in(inv.app.webview_resources(inv.webview_label)) ||
-                        close_in(inv.app.window_resources(inv.window_label)) || inv.app.resources().close(*rid);
+                        close_in(inv.app.window_resources(inv.window_label)) ||
+                        inv.app.resources().close(*rid);
     if (closed)
       inv.respond(app::BridgeResult::ok(nullptr));
     else

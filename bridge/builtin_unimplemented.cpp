@@ -19,7 +19,8 @@ class UnimplementedGroup final : public app::Plugin {
   }
 
   bool handle(app::Invocation& inv) override {
-    inv.respond(app::BridgeResult::err_message("plugin:" + name_ + "|" + inv.command + " is not supported by this shell"));
+    inv.respond(app::BridgeResult::err_message("plugin:" + name_ + "|" + inv.command +
+                                               " is not supported by this shell"));
     return true;
   }
 

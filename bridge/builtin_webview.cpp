@@ -1,7 +1,7 @@
 // The "webview" group: the web views and their geometry.
-#include "bridge/builtins.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "bridge/builtins.hpp"
 
 namespace mv::bridge {
 
@@ -20,13 +20,15 @@ class WebviewGroup final : public app::Plugin {
       json all = json::array();
       for (const auto& wv : inv.app.web_views()) {
         auto window = wv->window();
-        all.push_back({{"label", wv->label()}, {"windowLabel", window ? json(window->label()) : json(nullptr)}});
+        all.push_back({{"label", wv->label()},
+                       {"windowLabel", window ? json(window->label()) : json(nullptr)}});
       }
       inv.respond(app::BridgeResult::ok(all));
     } else if (c == "webview_position" || c == "webview_size" || c == "internal_toggle_devtools") {
       answer(inv, run(inv));
     } else if (c == "create_webview_window") {
-      inv.respond(app::BridgeResult::err_message("webview create_webview_window is not supported by this shell"));
+      inv.respond(app::BridgeResult::err_message(
+          "webview create_webview_window is not supported by this shell"));
     } else {
       return false;
     }

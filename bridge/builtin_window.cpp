@@ -2,10 +2,10 @@
 // window named by the optional `label` argument).
 #include <set>
 
-#include "bridge/builtins.hpp"
-#include "bridge/scripts.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "bridge/builtins.hpp"
+#include "bridge/scripts.hpp"
 
 namespace mv::bridge {
 
@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-json size_json(const platform::PhysicalSize& s) { return {{"width", s.width}, {"height", s.height}}; }
+json size_json(const platform::PhysicalSize& s) {
+  return {{"width", s.width}, {"height", s.height}};
+}
 json position_json(const platform::PhysicalPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 
 json monitor_json(const platform::MonitorInfo& m) {
@@ -24,7 +26,9 @@ json monitor_json(const platform::MonitorInfo& m) {
           {"scaleFactor", m.scale_factor}};
 }
 
-json optional_monitor_json(const std::optional<platform::MonitorInfo>& m) { return m ? monitor_json(*m) : json(nullptr); }
+json optional_monitor_json(const std::optional<platform::MonitorInfo>& m) {
+  return m ? monitor_json(*m) : json(nullptr);
+}
 
 // Converts a window query's result to JSON.
 template <class T, class F>
@@ -42,16 +46,43 @@ class WindowGroup final : public app::Plugin {
  public:
   std::string_view name() const override { return "window"; }
 
-  std::vector<std::string> page_scripts(const app::ShellApp&) const override { return {drag_region_script()}; }
+  std::vector<std::string> page_scripts(const app::ShellApp&) const override {
+    return {drag_region_script()};
+  }
 
   bool handle(app::Invocation& inv) override {
-    static const std::set<std::string, std::less<>> known = {
-        "activity_name", "available_monitors", "current_monitor", "cursor_position", "destroy", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-        "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-        "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-        "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "set_fullscreen", "set_title",
-        "start_dragging", "theme", "title"};
+    static const std::set<std::string, std::less<>> known = {"activity_name",
+                                                             "available_monitors",
+                                                             "current_monitor",
+                                                             "cursor_position",
+                                                             "destroy",
+                                                             "get_all_windows",
+                                                             "inner_position",
+                                                             "inner_size",
+                                                             "internal_toggle_maximize",
+                                                             "is_always_on_top",
+                                                             "is_closable",
+                                                             "is_decorated",
+                                                             "is_enabled",
+                                                             "is_focused",
+                                                             "is_fullscreen",
+                                                             "is_maximizable",
+                                                             "is_maximized",
+                                                             "is_minimizable",
+                                                             "is_minimized",
+                                                             "is_resizable",
+                                                             "is_visible",
+                                                             "monitor_from_point",
+                                                             "outer_position",
+                                                             "outer_size",
+                                                             "primary_monitor",
+                                                             "scale_factor",
+                                                             "scene_identifier",
+                                                             "set_fullscreen",
+                                                             "set_title",
+                                                             "start_dragging",
+                                                             "theme",
+                                                             "title"};
     if (!known.contains(inv.command)) return false;
     answer(inv, run(inv));
     return true;
@@ -88,7 +119,10 @@ class WindowGroup final : public app::Plugin {
     if (c == "cursor_position") return query(w.cursor_position(), position_json);
     if (c == "scale_factor") return query(w.scale_factor(), [](double f) { return json(f); });
     if (c == "title") return query(w.title(), [](const std::string& t) { return json(t); });
-    if (c == "theme") return query(w.theme(), [](platform::Theme t) { return json(t == platform::Theme::Dark ? "dark" : "light"); });
+    if (c == "theme")
+      return query(w.theme(), [](platform::Theme t) {
+        return json(t == platform::Theme::Dark ? "dark" : "light");
+      });
     if (c == "available_monitors")
       return query(w.available_monitors(), [](const std::vector<platform::MonitorInfo>& ms) {
         json a = json::array();

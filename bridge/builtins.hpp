@@ -1,13 +1,12 @@
 #pragma once
 // The platform's built-in command groups, registered before the shell's own plugins.
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "app/plugin.hpp"
 #include "base/error.hpp"
 #include "bridge/core.hpp"
-#include "app/plugin.hpp"
 
 namespace mv::bridge {
 

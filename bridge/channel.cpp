@@ -1,8 +1,8 @@
 #include "bridge/channel.hpp"
 
+#include "app/args.hpp"
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
-#include "app/args.hpp"
 
 namespace mv::bridge {
 
@@ -67,7 +67,8 @@ std::string direct_delivery_script(PendingPayloadStore& store, std::uint32_t id,
   return fetch_script(data_id, run_callback(id, "response"));
 }
 
-PageChannel::PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<PendingPayloadStore> store)
+PageChannel::PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview,
+                         std::shared_ptr<PendingPayloadStore> store)
     : id_(id), webview_(std::move(webview)), store_(std::move(store)) {}
 
 PageChannel::~PageChannel() {
@@ -82,7 +83,8 @@ std::uint32_t PageChannel::send(ChannelBody body) {
     evaluate(run_callback(id_, "{ message: " + *arg + ", index: " + index + " }"));
   } else {
     const auto data_id = store_->put(std::move(body));
-    evaluate(fetch_script(data_id, run_callback(id_, "{ message: response, index: " + index + " }")));
+    evaluate(
+        fetch_script(data_id, run_callback(id_, "{ message: response, index: " + index + " }")));
   }
   return n;
 }

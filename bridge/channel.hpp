@@ -6,15 +6,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
-#include "base/error.hpp"
 #include "app/invocation.hpp"
+#include "base/error.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::bridge {
@@ -53,7 +52,8 @@ std::string direct_delivery_script(PendingPayloadStore& store, std::uint32_t id,
 // `PageChannel`: the page's callback id, its web view and a message counter.
 class PageChannel {
  public:
-  PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<PendingPayloadStore> store);
+  PageChannel(std::uint32_t id, std::weak_ptr<platform::WebView> webview,
+              std::shared_ptr<PendingPayloadStore> store);
   // Dropping the channel sends the end message.
   ~PageChannel();
   PageChannel(const PageChannel&) = delete;

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 
+#include "app/app.hpp"
+#include "app/invocation.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
 #include "bridge/permissions.hpp"
-#include "app/app.hpp"
-#include "app/invocation.hpp"
 #include "platform/webview.hpp"
 
 namespace mv::bridge {
@@ -38,19 +38,21 @@ Error state_not_managed(std::string_view field, std::string_view command);
 
 // Processes one decoded call from `webview` (classify, invoke key, permission,
 // dispatch). Runs on the UI thread; `respond` may be used later from any thread.
-void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview, app::BridgeCall call, app::CallResponder respond);
+void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview,
+             app::BridgeCall call, app::CallResponder respond);
 
 // The "ipc" scheme handler.
-void handle_scheme_request(app::ShellApp& app, const std::string& webview_label, platform::SchemeRequest request,
-                           platform::SchemeResponder respond);
+void handle_scheme_request(app::ShellApp& app, const std::string& webview_label,
+                           platform::SchemeRequest request, platform::SchemeResponder respond);
 
 // The message-route handler.
-void handle_message(app::ShellApp& app, const std::string& webview_label, const std::string& source_url,
-                    const std::string& text);
+void handle_message(app::ShellApp& app, const std::string& webview_label,
+                    const std::string& source_url, const std::string& text);
 
 // The script that answers a message-route call with `result` (Part of the message
 // route; exposed for tests).
-std::string message_answer_script(PendingPayloadStore& store, std::string_view command, std::uint32_t callback,
-                                  std::uint32_t error, bool custom_protocol_blocked, const app::BridgeResult& result);
+std::string message_answer_script(PendingPayloadStore& store, std::string_view command,
+                                  std::uint32_t callback, std::uint32_t error,
+                                  bool custom_protocol_blocked, const app::BridgeResult& result);
 
 }  // namespace mv::bridge

@@ -16,15 +16,16 @@ namespace {
 bool same_key(std::string_view got, std::string_view want) {
   if (want.empty() || got.size() != want.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < want.size(); ++i) diff |= static_cast<unsigned char>(got[i] ^ want[i]);
+  for (std::size_t i = 0; i < want.size(); ++i)
+    diff |= static_cast<unsigned char>(got[i] ^ want[i]);
   return diff == 0;
 }
 
 }  // namespace
 
 Error state_not_managed(std::string_view field, std::string_view command) {
-  return Error("state not managed for field `" + std::string(field) + "` on command `" + std::string(command) +
-               "`. You must call `.manage()` before using this command");
+  return Error("state not managed for field `" + std::string(field) + "` on command `" +
+               std::string(command) + "`. You must call `.manage()` before using this command");
 }
 
 const PagePermissionTable& permission_table(const app::ShellApp& app) {
@@ -32,7 +33,8 @@ const PagePermissionTable& permission_table(const app::ShellApp& app) {
   return app.settings().permissions ? *app.settings().permissions : empty;
 }
 
-void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview, app::BridgeCall call, app::CallResponder respond) {
+void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webview,
+             app::BridgeCall call, app::CallResponder respond) {
   const std::string webview_label = webview->label();
   const auto window = webview->window();
   const std::string window_label = window ? window->label() : std::string();
@@ -40,8 +42,8 @@ void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webvi
 
   // 1. Classification.
   const auto* definition = settings.find_window(webview_label);
-  const auto local = LocalOrigins::for_app(sys::os_name(), definition && definition->use_https_scheme,
-                                           settings.frontend_dist);
+  const auto local = LocalOrigins::for_app(
+      sys::os_name(), definition && definition->use_https_scheme, settings.frontend_dist);
   const CallOrigin origin = classify(call.call_url, local);
 
   // 2. The invoke key. A wrong key gets no answer at all.
@@ -69,7 +71,8 @@ void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webvi
   }
 
   // 5. Refusal.
-  if ((plugin_command || table.application_permissions) && call.command != kFetchCommand && grants.empty()) {
+  if ((plugin_command || table.application_permissions) && call.command != kFetchCommand &&
+      grants.empty()) {
     respond(app::BridgeResult::err_message("Command " + call.command + " not allowed by ACL"));
     return;
   }
@@ -86,11 +89,12 @@ void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webvi
     respond(app::BridgeResult::err_message("plugin " + plugin_name + " not found"));
     return;
   }
-  app::Invocation inv{app,           std::move(call), plugin_name, command_name,
-                 window_label,  webview_label,   webview,     respond,
-                 scopes_for(table, plugin_name, grants)};
+  app::Invocation inv{app,          std::move(call), plugin_name,
+                      command_name, window_label,    webview_label,
+                      webview,      respond,         scopes_for(table, plugin_name, grants)};
   try {
-    if (!plugin->handle(inv)) respond(app::BridgeResult::err_message("Command " + command_name + " not found"));
+    if (!plugin->handle(inv))
+      respond(app::BridgeResult::err_message("Command " + command_name + " not found"));
   } catch (const std::exception& e) {
     // Nothing a page sends may end the process.
     respond(app::BridgeResult::err_message(e.what()));

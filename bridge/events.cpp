@@ -1,11 +1,11 @@
-#include "base/utf8.hpp"
 #include "bridge/events.hpp"
 
+#include "app/app.hpp"
+#include "app/args.hpp"
+#include "base/utf8.hpp"
 #include "bridge/core.hpp"
 #include "bridge/js.hpp"
 #include "bridge/scripts.hpp"
-#include "app/app.hpp"
-#include "app/args.hpp"
 #include "platform/system.hpp"
 
 namespace mv::bridge {
@@ -19,17 +19,25 @@ bool is_alnum(char32_t c) {
 
 const char* kind_name(ListenerTarget::Kind k) {
   switch (k) {
-    case ListenerTarget::Kind::Any: return "Any";
-    case ListenerTarget::Kind::App: return "App";
-    case ListenerTarget::Kind::AnyLabel: return "AnyLabel";
-    case ListenerTarget::Kind::Window: return "Window";
-    case ListenerTarget::Kind::Webview: return "Webview";
-    case ListenerTarget::Kind::WebviewWindow: return "WebviewWindow";
+    case ListenerTarget::Kind::Any:
+      return "Any";
+    case ListenerTarget::Kind::App:
+      return "App";
+    case ListenerTarget::Kind::AnyLabel:
+      return "AnyLabel";
+    case ListenerTarget::Kind::Window:
+      return "Window";
+    case ListenerTarget::Kind::Webview:
+      return "Webview";
+    case ListenerTarget::Kind::WebviewWindow:
+      return "WebviewWindow";
   }
   return "Any";
 }
 
-bool labelled(ListenerTarget::Kind k) { return k != ListenerTarget::Kind::Any && k != ListenerTarget::Kind::App; }
+bool labelled(ListenerTarget::Kind k) {
+  return k != ListenerTarget::Kind::Any && k != ListenerTarget::Kind::App;
+}
 
 }  // namespace
 
@@ -44,14 +52,15 @@ bool is_valid_event_name(std::string_view name) {
 }
 
 Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
-  if (!value.is_object()) return fail(app::args::type_mismatch(value, "internally tagged enum ListenerTarget"));
+  if (!value.is_object())
+    return fail(app::args::type_mismatch(value, "internally tagged enum ListenerTarget"));
   auto kind = value.find("kind");
   if (kind == value.end()) return fail("missing field `kind`");
   if (!kind->is_string()) return fail(app::args::type_mismatch(*kind, "a string"));
   const auto name = kind->get<std::string>();
   ListenerTarget t;
-  static constexpr Kind kinds[] = {Kind::Any, Kind::App, Kind::AnyLabel, Kind::Window, Kind::Webview,
-                                   Kind::WebviewWindow};
+  static constexpr Kind kinds[] = {Kind::Any,    Kind::App,     Kind::AnyLabel,
+                                   Kind::Window, Kind::Webview, Kind::WebviewWindow};
   bool found = false;
   for (Kind k : kinds)
     if (name == kind_name(k)) {
@@ -59,8 +68,9 @@ Result<ListenerTarget> ListenerTarget::from_json(const nlohmann::json& value) {
       found = true;
     }
   if (!found)
-    return fail("unknown variant `" + name +
-                "`, expected one of `Any`, `App`, `AnyLabel`, `Window`, `Webview`, `WebviewWindow`");
+    return fail(
+        "unknown variant `" + name +
+        "`, expected one of `Any`, `App`, `AnyLabel`, `Window`, `Webview`, `WebviewWindow`");
   if (labelled(t.kind)) {
     auto label = value.find("label");
     if (label == value.end()) return fail("missing field `label`");
@@ -84,14 +94,16 @@ bool ListenerTarget::receives(const std::optional<ListenerTarget>& emitted) cons
   return kind == emitted->kind && label == emitted->label;
 }
 
-std::uint32_t EventRegistry::listen(const std::string& webview, const std::string& event, ListenerTarget target) {
+std::uint32_t EventRegistry::listen(const std::string& webview, const std::string& event,
+                                    ListenerTarget target) {
   const std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
   listeners_[webview][event].emplace_back(id, std::move(target));
   return id;
 }
 
-void EventRegistry::unlisten(const std::string& webview, const std::string& event, std::uint32_t id) {
+void EventRegistry::unlisten(const std::string& webview, const std::string& event,
+                             std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto w = listeners_.find(webview);
   if (w == listeners_.end()) return;
@@ -101,8 +113,9 @@ void EventRegistry::unlisten(const std::string& webview, const std::string& even
   if (e->second.empty()) w->second.erase(e);
 }
 
-std::vector<std::uint32_t> EventRegistry::matching(const std::string& webview, std::string_view event,
-                                                   const std::optional<ListenerTarget>& target) const {
+std::vector<std::uint32_t> EventRegistry::matching(
+    const std::string& webview, std::string_view event,
+    const std::optional<ListenerTarget>& target) const {
   std::vector<std::uint32_t> ids;
   std::lock_guard lock(mutex_);
   auto w = listeners_.find(webview);
@@ -128,10 +141,12 @@ std::string listen_script(std::string_view event, std::uint32_t id, const Listen
 }
 
 std::string unlisten_script(std::string_view event, std::uint32_t id) {
-  return "(" + std::string(js::event_remover) + ")(" + js_string(event) + ", " + std::to_string(id) + ")";
+  return "(" + std::string(js::event_remover) + ")(" + js_string(event) + ", " +
+         std::to_string(id) + ")";
 }
 
-std::string emit_script(std::string_view event, const nlohmann::json& payload, const std::vector<std::uint32_t>& ids) {
+std::string emit_script(std::string_view event, const nlohmann::json& payload,
+                        const std::vector<std::uint32_t>& ids) {
   // The name sits inside single quotes: only names that passed is_valid_event_name get
   // here, and those contain no quote, backslash or line break.
   std::string list = "[";
@@ -140,14 +155,16 @@ std::string emit_script(std::string_view event, const nlohmann::json& payload, c
     list += std::to_string(ids[i]);
   }
   list += "]";
-  return "(function () { const fn = window['__internal_unstable_listeners_function_id__']; if (fn) { fn({event: '" +
-         std::string(event) + "', payload: " +
-         payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}, " + list + ") } })()";
+  return "(function () { const fn = window['__internal_unstable_listeners_function_id__']; if (fn) "
+         "{ fn({event: '" +
+         std::string(event) +
+         "', payload: " + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+         "}, " + list + ") } })()";
 }
 
 namespace {
-Result<void> deliver(app::ShellApp& app, const std::optional<ListenerTarget>& target, std::string_view event,
-                     const nlohmann::json& payload) {
+Result<void> deliver(app::ShellApp& app, const std::optional<ListenerTarget>& target,
+                     std::string_view event, const nlohmann::json& payload) {
   if (!is_valid_event_name(event)) return fail(std::string(kEventNameRule));
   Core* core = core_of(app);
   if (!core) return {};

@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 
@@ -50,14 +49,17 @@ class EventRegistry {
  private:
   mutable std::mutex mutex_;
   std::atomic<std::uint32_t> next_id_{1};
-  std::map<std::string, std::map<std::string, std::vector<std::pair<std::uint32_t, ListenerTarget>>, std::less<>>,
-           std::less<>>
+  std::map<
+      std::string,
+      std::map<std::string, std::vector<std::pair<std::uint32_t, ListenerTarget>>, std::less<>>,
+      std::less<>>
       listeners_;
 };
 
 // Delivers `event` with `payload` (null when absent) to the matching listeners of every
 // web view. Any thread. Fails only for an invalid event name.
-Result<void> emit(app::ShellApp& app, std::string_view event, const nlohmann::json& payload = nullptr);
+Result<void> emit(app::ShellApp& app, std::string_view event,
+                  const nlohmann::json& payload = nullptr);
 Result<void> emit_to(app::ShellApp& app, const ListenerTarget& target, std::string_view event,
                      const nlohmann::json& payload = nullptr);
 
@@ -65,6 +67,7 @@ Result<void> emit_to(app::ShellApp& app, const ListenerTarget& target, std::stri
 std::string listen_script(std::string_view event, std::uint32_t id, const ListenerTarget& target,
                           std::uint32_t handler);
 std::string unlisten_script(std::string_view event, std::uint32_t id);
-std::string emit_script(std::string_view event, const nlohmann::json& payload, const std::vector<std::uint32_t>& ids);
+std::string emit_script(std::string_view event, const nlohmann::json& payload,
+                        const std::vector<std::uint32_t>& ids);
 
 }  // namespace mv::bridge

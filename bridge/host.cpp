@@ -11,17 +11,21 @@ namespace mv::bridge {
 
 std::string local_url(std::string_view path, std::string_view os_name, bool use_https_scheme) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (os_name == "windows") return std::string(use_https_scheme ? "https" : "http") + "://kestrin.localhost/" + std::string(path);
+  if (os_name == "windows")
+    return std::string(use_https_scheme ? "https" : "http") + "://kestrin.localhost/" +
+           std::string(path);
   return "kestrin://localhost/" + std::string(path);
 }
 
-std::string start_url(const app::ShellSettings& settings, const platform::WindowDefinition& definition, std::string_view os_name) {
+std::string start_url(const app::ShellSettings& settings,
+                      const platform::WindowDefinition& definition, std::string_view os_name) {
   if (settings.use_dev_url && settings.dev_url) return *settings.dev_url;
   if (definition.url_is_external()) return definition.url;
   return local_url(definition.url, os_name, definition.use_https_scheme);
 }
 
-Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings, const platform::WindowDefinition& definition) {
+Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings,
+                                               const platform::WindowDefinition& definition) {
   std::filesystem::path dir;
   if (definition.data_directory) {
     dir = *definition.data_directory;
@@ -36,8 +40,9 @@ Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& setting
   return dir;
 }
 
-Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app, const platform::WindowDefinition& definition,
-                                           platform::NewWindowHandler new_window) {
+Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
+                                                     const platform::WindowDefinition& definition,
+                                                     platform::NewWindowHandler new_window) {
   const auto& settings = app.settings();
   const char* os = sys::os_name();
   platform::WebViewConfig config;
@@ -65,22 +70,26 @@ Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app, const p
   config.scripts = page_scripts(app, definition);
 
   app::ShellApp* shell = &app;
-  config.schemes["ipc"] = [shell](const std::string& label, platform::SchemeRequest request, platform::SchemeResponder respond) {
+  config.schemes["ipc"] = [shell](const std::string& label, platform::SchemeRequest request,
+                                  platform::SchemeResponder respond) {
     handle_scheme_request(*shell, label, std::move(request), std::move(respond));
   };
   const std::string origin = page_origin(config.start_url, os, definition.use_https_scheme);
-  config.schemes["kestrin"] = [shell, origin](const std::string&, platform::SchemeRequest request, platform::SchemeResponder respond) {
+  config.schemes["kestrin"] = [shell, origin](const std::string&, platform::SchemeRequest request,
+                                              platform::SchemeResponder respond) {
     respond(serve_asset(shell->settings().assets, request, origin, shell->settings().csp));
   };
-  config.on_message = [shell](const std::string& label, const std::string& source_url, const std::string& text) {
+  config.on_message = [shell](const std::string& label, const std::string& source_url,
+                              const std::string& text) {
     handle_message(*shell, label, source_url, text);
   };
   config.new_window = std::move(new_window);
   return config;
 }
 
-Result<std::shared_ptr<platform::WebView>> BridgeHost::create(app::ShellApp& app, const std::shared_ptr<platform::Window>& window,
-                                                    const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) {
+Result<std::shared_ptr<platform::WebView>> BridgeHost::create(
+    app::ShellApp& app, const std::shared_ptr<platform::Window>& window,
+    const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) {
   auto config = make_web_view_config(app, definition, std::move(new_window));
   if (!config) return std::unexpected(config.error());
   return app.backend().create_web_view(window, std::move(*config));
@@ -94,22 +103,37 @@ void BridgeHost::webview_created(app::ShellApp& app, const std::string& label) {
   (void)emit(app, "kestrin://webview-created", {{"label", label}});
 }
 
-void BridgeHost::window_event(app::ShellApp& app, const std::string& label, const platform::WindowEvent& event) {
+void BridgeHost::window_event(app::ShellApp& app, const std::string& label,
+                              const platform::WindowEvent& event) {
   using K = platform::WindowEvent::Kind;
   const ListenerTarget target{ListenerTarget::Kind::Window, label};
-  auto send = [&](std::string_view name, const nlohmann::json& payload) { (void)emit_to(app, target, name, payload); };
+  auto send = [&](std::string_view name, const nlohmann::json& payload) {
+    (void)emit_to(app, target, name, payload);
+  };
   switch (event.kind) {
-    case K::Moved: send("kestrin://move", {{"x", event.position.x}, {"y", event.position.y}}); break;
-    case K::Resized: send("kestrin://resize", {{"width", event.size.width}, {"height", event.size.height}}); break;
-    case K::CloseRequested: send("kestrin://close-requested", nullptr); break;
-    case K::Destroyed: send("kestrin://destroyed", nullptr); break;
-    case K::Focused: send(event.focused ? "kestrin://focus" : "kestrin://blur", nullptr); break;
+    case K::Moved:
+      send("kestrin://move", {{"x", event.position.x}, {"y", event.position.y}});
+      break;
+    case K::Resized:
+      send("kestrin://resize", {{"width", event.size.width}, {"height", event.size.height}});
+      break;
+    case K::CloseRequested:
+      send("kestrin://close-requested", nullptr);
+      break;
+    case K::Destroyed:
+      send("kestrin://destroyed", nullptr);
+      break;
+    case K::Focused:
+      send(event.focused ? "kestrin://focus" : "kestrin://blur", nullptr);
+      break;
     case K::ScaleFactorChanged:
       send("kestrin://scale-change",
            {{"scaleFactor", event.scale_factor},
             {"size", {{"width", event.size.width}, {"height", event.size.height}}}});
       break;
-    case K::ThemeChanged: send("kestrin://theme-changed", event.theme == platform::Theme::Dark ? "dark" : "light"); break;
+    case K::ThemeChanged:
+      send("kestrin://theme-changed", event.theme == platform::Theme::Dark ? "dark" : "light");
+      break;
   }
 }
 

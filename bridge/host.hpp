@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/core.hpp"
 #include "app/app.hpp"
+#include "bridge/core.hpp"
 
 namespace mv::bridge {
 
@@ -16,25 +16,31 @@ namespace mv::bridge {
 std::string local_url(std::string_view path, std::string_view os_name, bool use_https_scheme);
 
 // The URL a web view for `definition` starts at.
-std::string start_url(const app::ShellSettings& settings, const platform::WindowDefinition& definition, std::string_view os_name);
+std::string start_url(const app::ShellSettings& settings,
+                      const platform::WindowDefinition& definition, std::string_view os_name);
 
 // The data folder: the definition's own, else the local data folder joined with the
 // identifier. Created with its parents.
-Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings, const platform::WindowDefinition& definition);
+Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings,
+                                               const platform::WindowDefinition& definition);
 
 // The complete configuration (exposed for tests).
-Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app, const platform::WindowDefinition& definition,
-                                           platform::NewWindowHandler new_window);
+Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
+                                                     const platform::WindowDefinition& definition,
+                                                     platform::NewWindowHandler new_window);
 
 class BridgeHost final : public app::WebViewHost {
  public:
   explicit BridgeHost(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 
-  Result<std::shared_ptr<platform::WebView>> create(app::ShellApp& app, const std::shared_ptr<platform::Window>& window,
-                                          const platform::WindowDefinition& definition, platform::NewWindowHandler new_window) override;
+  Result<std::shared_ptr<platform::WebView>> create(app::ShellApp& app,
+                                                    const std::shared_ptr<platform::Window>& window,
+                                                    const platform::WindowDefinition& definition,
+                                                    platform::NewWindowHandler new_window) override;
   void window_created(app::ShellApp& app, const std::string& label) override;
   void webview_created(app::ShellApp& app, const std::string& label) override;
-  void window_event(app::ShellApp& app, const std::string& label, const platform::WindowEvent& event) override;
+  void window_event(app::ShellApp& app, const std::string& label,
+                    const platform::WindowEvent& event) override;
   void webview_destroyed(app::ShellApp& app, const std::string& label) override;
 
  private:

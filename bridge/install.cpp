@@ -13,7 +13,8 @@ void install(app::AppBuilder& builder) {
   builder.builtin(make_resources_group());
   builder.builtin(make_window_group());
   builder.builtin(make_webview_group(core));
-  for (const char* name : {"image", "menu", "path", "tray"}) builder.builtin(make_unimplemented_group(name));
+  for (const char* name : {"image", "menu", "path", "tray"})
+    builder.builtin(make_unimplemented_group(name));
   builder.web_view_host(std::make_unique<BridgeHost>(core));
 }
 

@@ -1,6 +1,5 @@
 // The "ipc" scheme: a page's call as an HTTP POST, answered with the command's result.
 #include <cctype>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/core.hpp"
@@ -50,23 +49,26 @@ std::string command_from_url(std::string_view url) {
   auto scheme_end = url.find("://");
   std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
   auto slash = rest.find('/');
-  std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  std::string_view path =
+      slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   path = path.substr(0, path.find_first_of("?#"));
   return percent_decode_lossy(path);
 }
 
 // A required header with visible-ASCII text.
-Result<std::string> text_header(const platform::Headers& headers, std::string_view name, std::string_view missing,
-                                std::string_view not_text) {
+Result<std::string> text_header(const platform::Headers& headers, std::string_view name,
+                                std::string_view missing, std::string_view not_text) {
   const std::string* v = headers.find(name);
   if (!v) return fail(std::string(missing));
   if (!is_visible_ascii(*v)) return fail(std::string(not_text));
   return *v;
 }
 
-Result<std::uint32_t> id_header(const platform::Headers& headers, std::string_view name, std::string_view which) {
+Result<std::uint32_t> id_header(const platform::Headers& headers, std::string_view name,
+                                std::string_view which) {
   const std::string title = "Kestrin " + std::string(which) + " header value must be a ";
-  auto text = text_header(headers, name, "missing " + std::string(name) + " header", title + "string");
+  auto text =
+      text_header(headers, name, "missing " + std::string(name) + " header", title + "string");
   if (!text) return std::unexpected(text.error());
   auto id = parse_u32(*text);
   if (!id) return fail(title + "numeric string");
@@ -89,7 +91,8 @@ Result<app::BridgeCall> decode(const platform::SchemeRequest& request) {
   if (!key) return std::unexpected(key.error());
   call.invoke_key = *key;
 
-  auto origin = text_header(request.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  auto origin = text_header(request.headers, "Origin", "missing Origin header",
+                            "Origin header value must be a string");
   if (!origin) return std::unexpected(origin.error());
   auto url = Url::parse(*origin);
   if (!url) return fail("Origin header is not a valid URL");
@@ -108,7 +111,8 @@ Result<app::BridgeCall> decode(const platform::SchemeRequest& request) {
     if (request.body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
+                                              request.body.size()));
       if (!json) return std::unexpected(json.error());
       call.payload = std::move(*json);
     }
@@ -121,8 +125,8 @@ Result<app::BridgeCall> decode(const platform::SchemeRequest& request) {
 
 }  // namespace
 
-void handle_scheme_request(app::ShellApp& app, const std::string& webview_label, platform::SchemeRequest request,
-                           platform::SchemeResponder respond) {
+void handle_scheme_request(app::ShellApp& app, const std::string& webview_label,
+                           platform::SchemeRequest request, platform::SchemeResponder respond) {
   if (request.method == "OPTIONS") {
     platform::SchemeResponse r;
     r.headers.set("Access-Control-Allow-Headers", "*");
@@ -143,8 +147,9 @@ void handle_scheme_request(app::ShellApp& app, const std::string& webview_label,
     respond(text_response(500, call.error().message));
     return;
   }
-  process(app, webview, std::move(*call),
-          app::CallResponder([respond](app::BridgeResult result) { respond(result_response(result)); }));
+  process(app, webview, std::move(*call), app::CallResponder([respond](app::BridgeResult result) {
+            respond(result_response(result));
+          }));
 }
 
 }  // namespace mv::bridge

@@ -2,10 +2,10 @@
 // channel, answered by evaluating a script in the page.
 #include <exception>
 
+#include "app/args.hpp"
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
-#include "app/args.hpp"
 
 namespace mv::bridge {
 
@@ -34,7 +34,8 @@ Result<DecodedMessage> decode(const std::string& text) {
   if (!(*cmd)->is_string()) return fail(app::args::type_mismatch(**cmd, "a string"));
   out.call.command = (*cmd)->get<std::string>();
 
-  for (auto [name, target] : {std::pair{"callback", &out.call.callback}, std::pair{"error", &out.call.error}}) {
+  for (auto [name, target] :
+       {std::pair{"callback", &out.call.callback}, std::pair{"error", &out.call.error}}) {
     auto v = field(m, name);
     if (!v) return std::unexpected(v.error());
     auto id = app::args::convert<std::uint32_t>(**v);
@@ -70,8 +71,9 @@ Result<DecodedMessage> decode(const std::string& text) {
 
 }  // namespace
 
-std::string message_answer_script(PendingPayloadStore& store, std::string_view command, std::uint32_t callback,
-                                  std::uint32_t error, bool custom_protocol_blocked, const app::BridgeResult& result) {
+std::string message_answer_script(PendingPayloadStore& store, std::string_view command,
+                                  std::uint32_t callback, std::uint32_t error,
+                                  bool custom_protocol_blocked, const app::BridgeResult& result) {
   try {
     if (!result.is_ok()) return run_callback(error, json_argument(result.json));
     const bool through_channel = command != kFetchCommand && !custom_protocol_blocked;
@@ -79,16 +81,18 @@ std::string message_answer_script(PendingPayloadStore& store, std::string_view c
       if (through_channel) return direct_delivery_script(store, callback, result.bytes);
       return run_callback(callback, bytes_json(result.bytes));
     }
-    const bool structured = !result.json.empty() && (result.json.front() == '{' || result.json.front() == '[');
-    if (through_channel && structured) return direct_delivery_script(store, callback, JsonText{result.json});
+    const bool structured =
+        !result.json.empty() && (result.json.front() == '{' || result.json.front() == '[');
+    if (through_channel && structured)
+      return direct_delivery_script(store, callback, JsonText{result.json});
     return run_callback(callback, json_argument(result.json));
   } catch (const std::exception& e) {
     return run_callback(error, js_string(e.what()));
   }
 }
 
-void handle_message(app::ShellApp& app, const std::string& webview_label, const std::string& source_url,
-                    const std::string& text) {
+void handle_message(app::ShellApp& app, const std::string& webview_label,
+                    const std::string& source_url, const std::string& text) {
   auto webview = app.web_view(webview_label);
   if (!webview) return;
   auto decoded = decode(text);
@@ -98,7 +102,9 @@ void handle_message(app::ShellApp& app, const std::string& webview_label, const 
   }
   auto url = Url::parse(source_url);
   if (!url) {
-    webview->evaluate_script("console.error(" + js_string("the sending document's URL is not valid: " + url.error().message) + ")");
+    webview->evaluate_script(
+        "console.error(" +
+        js_string("the sending document's URL is not valid: " + url.error().message) + ")");
     return;
   }
   decoded->call.call_url = *url;
@@ -106,11 +112,13 @@ void handle_message(app::ShellApp& app, const std::string& webview_label, const 
   auto store = payload_store(app);
   if (!store) store = std::make_shared<PendingPayloadStore>();
   std::weak_ptr<platform::WebView> weak = webview;
-  app::CallResponder respond([weak, store, command = decoded->call.command, callback = decoded->call.callback,
-                         error = decoded->call.error, blocked = decoded->custom_protocol_blocked](app::BridgeResult result) {
-    auto script = message_answer_script(*store, command, callback, error, blocked, result);
-    if (auto wv = weak.lock()) wv->evaluate_script(std::move(script));
-  });
+  app::CallResponder respond(
+      [weak, store, command = decoded->call.command, callback = decoded->call.callback,
+       error = decoded->call.error,
+       blocked = decoded->custom_protocol_blocked](app::BridgeResult result) {
+        auto script = message_answer_script(*store, command, callback, error, blocked, result);
+        if (auto wv = weak.lock()) wv->evaluate_script(std::move(script));
+      });
   process(app, webview, std::move(decoded->call), std::move(respond));
 }
 

@@ -3,11 +3,10 @@
 // kind of origin and in which window. Declared under shell/permissions/, resolved at
 // build time (gen_permissions.cmake) and never changed while the shell runs.
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace mv::bridge {
 

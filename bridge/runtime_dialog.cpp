@@ -10,7 +10,8 @@ std::string body(std::string_view download_url) {
          url + "\">" + url +
          "</a>\n"
          "\n"
-         "You may have it installed on another user account, but it is not available for this one.\n";
+         "You may have it installed on another user account, but it is not available for this "
+         "one.\n";
 }
 
 }  // namespace mv::bridge::missing_runtime

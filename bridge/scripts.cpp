@@ -2,18 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/js.hpp"
 #include "app/app.hpp"
+#include "bridge/js.hpp"
 #include "platform/system.hpp"
 
 namespace mv::bridge {
 
-std::string fill_template(std::string_view text,
-                          std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+std::string fill_template(
+    std::string_view text,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   std::string out(text);
   for (const auto& [name, value] : values) {
     const std::string marker = "__TEMPLATE_" + std::string(name) + "__";
-    for (auto pos = out.find(marker); pos != std::string::npos; pos = out.find(marker, pos + value.size()))
+    for (auto pos = out.find(marker); pos != std::string::npos;
+         pos = out.find(marker, pos + value.size()))
       out.replace(pos, marker.size(), value);
   }
   return out;
@@ -22,7 +24,8 @@ std::string fill_template(std::string_view text,
 std::string js_string(std::string_view text) {
   // Replace invalid UTF-8 rather than throw: labels and names come from settings, but
   // a script must always be produced.
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string init_script(std::string_view invoke_key, std::string_view os_name) {
@@ -39,30 +42,32 @@ std::string message_route_script(std::string_view os_name) {
 std::string bootstrap_script() { return std::string(js::bootstrap); }
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
-  return fill_template(js::metadata,
-                       {{"window_label", js_string(window_label)}, {"webview_label", js_string(webview_label)}});
+  return fill_template(js::metadata, {{"window_label", js_string(window_label)},
+                                      {"webview_label", js_string(webview_label)}});
 }
 
 std::string main_script(bool freeze_prototype, std::string_view pattern, std::string_view os_name,
                         bool use_https_scheme) {
   const std::string pattern_json = nlohmann::json{{"pattern", std::string(pattern)}}.dump();
-  return fill_template(js::main, {{"freeze_prototype", freeze_prototype ? "Object.freeze(Object.prototype);" : ""},
-                                  {"pattern", pattern_json},
-                                  {"os_name", js_string(os_name)},
-                                  {"protocol_scheme", js_string(use_https_scheme ? "https" : "http")}});
+  return fill_template(
+      js::main, {{"freeze_prototype", freeze_prototype ? "Object.freeze(Object.prototype);" : ""},
+                 {"pattern", pattern_json},
+                 {"os_name", js_string(os_name)},
+                 {"protocol_scheme", js_string(use_https_scheme ? "https" : "http")}});
 }
 
 std::string path_script(std::string_view os_name) {
   const bool windows = os_name == "windows";
-  return fill_template(js::path,
-                       {{"sep", js_string(windows ? "\\" : "/")}, {"delimiter", js_string(windows ? ";" : ":")}});
+  return fill_template(js::path, {{"sep", js_string(windows ? "\\" : "/")},
+                                  {"delimiter", js_string(windows ? ";" : ":")}});
 }
 
 std::string event_script() { return fill_template(js::event, {{"remover", js::event_remover}}); }
 
 std::string drag_region_script() { return std::string(js::drag_region); }
 
-std::vector<std::string> page_scripts(const app::ShellApp& app, const platform::WindowDefinition& definition) {
+std::vector<std::string> page_scripts(const app::ShellApp& app,
+                                      const platform::WindowDefinition& definition) {
   const auto& settings = app.settings();
   const char* os = sys::os_name();
   std::vector<std::string> scripts;
@@ -70,9 +75,11 @@ std::vector<std::string> page_scripts(const app::ShellApp& app, const platform::
   scripts.push_back(bootstrap_script());
   scripts.push_back(app.init_script());
   scripts.push_back(metadata_script(definition.label, definition.label));
-  scripts.push_back(main_script(settings.freeze_prototype, settings.pattern, os, definition.use_https_scheme));
+  scripts.push_back(
+      main_script(settings.freeze_prototype, settings.pattern, os, definition.use_https_scheme));
   for (const auto& plugin : app.plugins())
-    for (const auto& script : plugin->page_scripts(app)) scripts.push_back("(function () { " + script + " })();");
+    for (const auto& script : plugin->page_scripts(app))
+      scripts.push_back("(function () { " + script + " })();");
   return scripts;
 }
 
@@ -86,18 +93,28 @@ std::string run_callback(std::uint32_t id, std::string_view argument) {
 }
 
 std::string json_argument(std::string_view json, std::size_t max_parse_form) {
-  if (json.size() <= 10240 || (json.front() != '{' && json.front() != '[')) return std::string(json);
+  if (json.size() <= 10240 || (json.front() != '{' && json.front() != '['))
+    return std::string(json);
   std::string escaped;
   escaped.reserve(json.size() + json.size() / 8 + 16);
   escaped += "JSON.parse('";
   for (char c : json) {
     switch (c) {
-      case '\\': escaped += "\\\\"; break;
-      case '\'': escaped += "\\'"; break;
+      case '\\':
+        escaped += "\\\\";
+        break;
+      case '\'':
+        escaped += "\\'";
+        break;
       // Line breaks end a single-quoted literal; JSON only has them as whitespace.
-      case '\n': escaped += "\\n"; break;
-      case '\r': escaped += "\\r"; break;
-      default: escaped += c;
+      case '\n':
+        escaped += "\\n";
+        break;
+      case '\r':
+        escaped += "\\r";
+        break;
+      default:
+        escaped += c;
     }
     if (escaped.size() > max_parse_form) return std::string(json);
   }

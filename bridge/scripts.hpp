@@ -22,7 +22,8 @@ std::string init_script(std::string_view invoke_key, std::string_view os_name);
 
 // Every script a web view gets, in order: message route, bootstrap, transport,
 // metadata, main script, then each plugin's scripts wrapped in an IIFE.
-std::vector<std::string> page_scripts(const app::ShellApp& app, const platform::WindowDefinition& definition);
+std::vector<std::string> page_scripts(const app::ShellApp& app,
+                                      const platform::WindowDefinition& definition);
 
 // Pieces used by page_scripts and by plugins that add scripts of their own.
 std::string message_route_script(std::string_view os_name);
@@ -45,8 +46,9 @@ std::string bytes_argument(const std::vector<std::uint8_t>& bytes);
 std::string bytes_json(const std::vector<std::uint8_t>& bytes);
 
 // Replaces every "__TEMPLATE_<name>__" in `text`.
-std::string fill_template(std::string_view text,
-                          std::initializer_list<std::pair<std::string_view, std::string_view>> values);
+std::string fill_template(
+    std::string_view text,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values);
 // `text` as a JSON string literal.
 std::string js_string(std::string_view text);
 

@@ -1,10 +1,9 @@
 #pragma once
 // Small text helpers of the bridge's decoders.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.hpp"
 

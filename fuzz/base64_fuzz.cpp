@@ -1,8 +1,8 @@
 // Decodes arbitrary text as base64 and encodes arbitrary bytes. Decoding accepts only the
 // canonical text, so a decoded text re-encodes to itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <span>
 #include <string_view>
 

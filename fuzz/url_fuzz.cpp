@@ -13,7 +13,8 @@ void check_round_trip(const mv::Url& url) {
   if (!again || again->href() != url.href() || again->origin() != url.origin()) std::abort();
   // Components are views into href and must lie inside it in order.
   const auto s = url.scheme();
-  if (s.empty() || url.href().compare(0, s.size(), s) != 0 || url.href()[s.size()] != ':') std::abort();
+  if (s.empty() || url.href().compare(0, s.size(), s) != 0 || url.href()[s.size()] != ':')
+    std::abort();
   if (url.has_opaque_path() && url.host()) std::abort();
   if (url.is_special() && !url.host()) std::abort();
 }

@@ -14,13 +14,15 @@ Result<std::shared_ptr<Window>> Backend::create_window(const WindowDefinition& d
 
 Result<std::shared_ptr<WebView>> Backend::create_web_view(const std::shared_ptr<Window>& window,
                                                           WebViewConfig config) {
-  if (!window || &window->backend_ != this) return fail("the window does not belong to this backend");
+  if (!window || &window->backend_ != this)
+    return fail("the window does not belong to this backend");
   // The window's own hop: on the UI thread, and refused once the window is gone.
   return window->call([&](NativeWindow&) -> Result<std::shared_ptr<WebView>> {
     std::string label = config.label;
     auto native = create_native_web_view(window->native_, std::move(config));
     if (!native) return std::unexpected(native.error());
-    return std::shared_ptr<WebView>(new WebView(*this, std::move(label), window, std::move(*native)));
+    return std::shared_ptr<WebView>(
+        new WebView(*this, std::move(label), window, std::move(*native)));
   });
 }
 

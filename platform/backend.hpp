@@ -11,9 +11,9 @@
 
 #include "base/error.hpp"
 #include "platform/native.hpp"
-#include "platform/window_definition.hpp"
 #include "platform/webview.hpp"
 #include "platform/window.hpp"
+#include "platform/window_definition.hpp"
 
 namespace mv::platform {
 
@@ -53,9 +53,9 @@ class Backend {
 
  protected:
   // UI thread.
-  virtual Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& definition,
-                                                                     const std::optional<Icon>& default_icon,
-                                                                     WindowEventSink events) = 0;
+  virtual Result<std::shared_ptr<NativeWindow>> create_native_window(
+      const WindowDefinition& definition, const std::optional<Icon>& default_icon,
+      WindowEventSink events) = 0;
   // UI thread; `window` is one of this backend's windows and not destroyed.
   virtual Result<std::shared_ptr<NativeWebView>> create_native_web_view(
       const std::shared_ptr<NativeWindow>& window, WebViewConfig config) = 0;

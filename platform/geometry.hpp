@@ -33,7 +33,8 @@ constexpr bool on_monitor(const MonitorInfo& monitor, double x, double y) {
 }
 
 // The first of `monitors` the physical point (x, y) lies on.
-inline std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x, double y) {
+inline std::optional<MonitorInfo> monitor_at(const std::vector<MonitorInfo>& monitors, double x,
+                                             double y) {
   for (const auto& m : monitors)
     if (on_monitor(m, x, y)) return m;
   return std::nullopt;

@@ -55,7 +55,8 @@ Result<void> spawn_detached(const std::filesystem::path& program,
 Result<void> open(const std::string& target);
 
 // Opens one file-manager window on `folder` with `items` (its children) selected.
-Result<void> reveal(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& items);
+Result<void> reveal(const std::filesystem::path& folder,
+                    const std::vector<std::filesystem::path>& items);
 
 // The block at `data` will be filled once, front to back, and read back whole: back it
 // with large pages where the system offers them, so that filling it takes a few hundred

@@ -12,7 +12,8 @@ namespace mv::platform {
 namespace {
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 }  // namespace
@@ -30,7 +31,10 @@ void Headers::set(std::string name, std::string value) {
 
 WebView::WebView(Backend& backend, std::string label, std::shared_ptr<Window> window,
                  std::shared_ptr<NativeWebView> native)
-    : backend_(backend), label_(std::move(label)), window_(std::move(window)), native_(std::move(native)) {}
+    : backend_(backend),
+      label_(std::move(label)),
+      window_(std::move(window)),
+      native_(std::move(native)) {}
 
 WebView::~WebView() {
   // Like a window's, the engine's view is released on the UI thread only.
@@ -48,9 +52,13 @@ void WebView::evaluate_script(std::string script) {
 }
 
 Result<std::string> WebView::url() const { return call(&NativeWebView::url); }
-Result<void> WebView::navigate(const std::string& url) { return call(&NativeWebView::navigate, url); }
+Result<void> WebView::navigate(const std::string& url) {
+  return call(&NativeWebView::navigate, url);
+}
 Result<PhysicalPosition> WebView::position() const { return call(&NativeWebView::position); }
 Result<PhysicalSize> WebView::size() const { return call(&NativeWebView::size); }
-Result<void> WebView::set_devtools_open(bool open) { return call(&NativeWebView::set_devtools_open, open); }
+Result<void> WebView::set_devtools_open(bool open) {
+  return call(&NativeWebView::set_devtools_open, open);
+}
 
 }  // namespace mv::platform

@@ -30,7 +30,9 @@ struct Headers {
 
   const std::string* find(std::string_view name) const;
   void set(std::string name, std::string value);  // replaces every entry of that name
-  void add(std::string name, std::string value) { entries.emplace_back(std::move(name), std::move(value)); }
+  void add(std::string name, std::string value) {
+    entries.emplace_back(std::move(name), std::move(value));
+  }
 };
 
 struct SchemeRequest {
@@ -51,8 +53,8 @@ struct SchemeResponse {
 // the web view goes away. Callable from any thread.
 using SchemeResponder = OneShot<SchemeResponse>;
 
-using SchemeHandler =
-    std::function<void(const std::string& webview_label, SchemeRequest request, SchemeResponder respond)>;
+using SchemeHandler = std::function<void(const std::string& webview_label, SchemeRequest request,
+                                         SchemeResponder respond)>;
 
 // The message route: label of the receiving web view, URL of the document that sent
 // the message (never the top page's URL when an iframe sent it), and the text.
@@ -71,7 +73,7 @@ struct WebViewConfig {
   std::filesystem::path data_dir;
   std::string browser_args;
   std::string language;
-  std::vector<std::string> scripts;  // run at document start in every frame, in order
+  std::vector<std::string> scripts;              // run at document start in every frame, in order
   std::map<std::string, SchemeHandler> schemes;  // by scheme name ("ipc", "kestrin")
   MessageHandler on_message;
   NewWindowHandler new_window;

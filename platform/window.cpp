@@ -19,8 +19,12 @@ Window::~Window() {
 
 Result<PhysicalSize> Window::inner_size() const { return call(&NativeWindow::inner_size); }
 Result<PhysicalSize> Window::outer_size() const { return call(&NativeWindow::outer_size); }
-Result<PhysicalPosition> Window::inner_position() const { return call(&NativeWindow::inner_position); }
-Result<PhysicalPosition> Window::outer_position() const { return call(&NativeWindow::outer_position); }
+Result<PhysicalPosition> Window::inner_position() const {
+  return call(&NativeWindow::inner_position);
+}
+Result<PhysicalPosition> Window::outer_position() const {
+  return call(&NativeWindow::outer_position);
+}
 Result<double> Window::scale_factor() const { return call(&NativeWindow::scale_factor); }
 Result<bool> Window::is_maximized() const { return call(&NativeWindow::is_maximized); }
 Result<bool> Window::is_minimized() const { return call(&NativeWindow::is_minimized); }
@@ -48,13 +52,19 @@ Result<std::optional<MonitorInfo>> Window::primary_monitor() const {
 Result<std::optional<MonitorInfo>> Window::monitor_from_point(double x, double y) const {
   return call(&NativeWindow::monitor_from_point, x, y);
 }
-Result<PhysicalPosition> Window::cursor_position() const { return call(&NativeWindow::cursor_position); }
+Result<PhysicalPosition> Window::cursor_position() const {
+  return call(&NativeWindow::cursor_position);
+}
 
-Result<void> Window::set_title(const std::string& title) { return call(&NativeWindow::set_title, title); }
+Result<void> Window::set_title(const std::string& title) {
+  return call(&NativeWindow::set_title, title);
+}
 Result<void> Window::set_decorations(bool decorated) {
   return call(&NativeWindow::set_decorations, decorated);
 }
-Result<void> Window::set_position(PhysicalPosition outer) { return call(&NativeWindow::set_position, outer); }
+Result<void> Window::set_position(PhysicalPosition outer) {
+  return call(&NativeWindow::set_position, outer);
+}
 Result<void> Window::set_size(PhysicalSize inner) { return call(&NativeWindow::set_size, inner); }
 Result<void> Window::set_min_size(std::optional<PhysicalSize> inner) {
   return call(&NativeWindow::set_min_size, inner);

@@ -16,8 +16,8 @@ namespace mv::platform {
 
 struct WindowEvent {
   enum class Kind {
-    Moved,               // position: new outer position
-    Resized,             // size: new inner size
+    Moved,    // position: new outer position
+    Resized,  // size: new inner size
     CloseRequested,
     Destroyed,
     Focused,             // focused: gained (true) or lost (false)

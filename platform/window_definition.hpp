@@ -1,10 +1,9 @@
 #pragma once
 // One window as the configuration defines it. The backends build native windows and
 // web views from it; the settings record holds one per configured window.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace mv::platform {
 

@@ -12,7 +12,8 @@ std::optional<platform::Icon> load_default_window_icon() {
     if (im.size != kLarge) continue;
     platform::Icon icon;
     icon.width = icon.height = static_cast<std::uint32_t>(im.size);
-    icon.rgba.assign(reinterpret_cast<const char*>(im.rgba), static_cast<std::size_t>(im.size * im.size * 4));
+    icon.rgba.assign(reinterpret_cast<const char*>(im.rgba),
+                     static_cast<std::size_t>(im.size * im.size * 4));
     return icon;
   }
   return std::nullopt;

@@ -19,15 +19,17 @@ namespace {
 mv::app::ShellSettings build_settings_or_die() {
   std::optional<mv::Result<mv::app::ShellSettings>> result;
   // The thread's name appears in the panic message below; the system may shorten it.
-  auto started = mv::sys::run_on_new_thread("generated kestrin context creation", 8 * 1024 * 1024, [&result] {
-    try {
-      result = mv::shell::build_shell_settings();
-    } catch (const std::exception& e) {
-      result = mv::fail(e.what());
-    }
-  });
+  auto started =
+      mv::sys::run_on_new_thread("generated kestrin context creation", 8 * 1024 * 1024, [&result] {
+        try {
+          result = mv::shell::build_shell_settings();
+        } catch (const std::exception& e) {
+          result = mv::fail(e.what());
+        }
+      });
   if (!started) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().message.c_str());
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n",
+                 started.error().message.c_str());
     mv::sys::exit_process(1);
   }
   if (!result || !*result) {
@@ -47,7 +49,8 @@ int main(int argc, char** argv) {
   // 1. The per-process key; the shell cannot start without a secure random source.
   auto key = mv::shell::make_invoke_key();
   if (!key) {
-    std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n", key.error().message.c_str());
+    std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n",
+                 key.error().message.c_str());
     return 1;
   }
   // 2. The bridge initialisation script.
@@ -62,7 +65,8 @@ int main(int argc, char** argv) {
   mv::bridge::install(builder);
   auto app = builder.build(std::move(settings), mv::platform::make_desktop_backend());
   if (!app) {
-    std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n", app.error().message.c_str());
+    std::fprintf(stderr, "error while running Marrowvale desktop shell: %s\n",
+                 app.error().message.c_str());
     return 1;
   }
   // 7. The loop; it never returns.

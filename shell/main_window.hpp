@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "app/app.hpp"
 #include "base/error.hpp"
 #include "base/url.hpp"
-#include "app/app.hpp"
 
 namespace mv::shell {
 
@@ -16,7 +16,8 @@ class PopupPolicy {
  public:
   using Opener = std::function<Result<void>(const std::string&)>;
   PopupPolicy(std::string sign_in_host, Opener open);
-  platform::NewWindowDecision operator()(const Url& url, const platform::NewWindowFeatures& features) const;
+  platform::NewWindowDecision operator()(const Url& url,
+                                         const platform::NewWindowFeatures& features) const;
 
  private:
   std::string sign_in_host_;

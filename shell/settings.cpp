@@ -21,7 +21,8 @@ Result<app::ShellSettings> build_shell_settings() {
   for (const auto& w : s.windows) {
     if (!w.url_is_external()) continue;
     if (auto u = Url::parse(w.url); !u)
-      return fail("invalid url `" + w.url + "` of window \"" + w.label + "\": " + u.error().message);
+      return fail("invalid url `" + w.url + "` of window \"" + w.label +
+                  "\": " + u.error().message);
   }
   s.permissions = &bridge::shipped_permission_table();
   // No icon is not fatal: windows then get the window system's default.

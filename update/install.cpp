@@ -101,12 +101,14 @@ std::optional<fs::path> entry_path(std::string_view name) {
 }  // namespace
 
 std::optional<PackageFormat> detect_kind(std::span<const std::uint8_t> bytes) {
-  if (starts_with(bytes, {0x50, 0x4B, 0x03, 0x04}) || starts_with(bytes, {0x50, 0x4B, 0x05, 0x06}) ||
+  if (starts_with(bytes, {0x50, 0x4B, 0x03, 0x04}) ||
+      starts_with(bytes, {0x50, 0x4B, 0x05, 0x06}) ||
       starts_with(bytes, {0x50, 0x4B, 0x07, 0x08}) ||
       starts_with(bytes, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}))
     return PackageFormat::zip;
   if (starts_with(bytes, {0x4D, 0x5A})) return PackageFormat::nsis;
-  if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageFormat::msi;
+  if (starts_with(bytes, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
+    return PackageFormat::msi;
   return std::nullopt;
 }
 
@@ -121,7 +123,8 @@ std::string random_suffix() {
   static const int ready = sodium_init();
   (void)ready;
   std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[randombytes_uniform(static_cast<std::uint32_t>(kChars.size()))];
+  for (int i = 0; i < 6; ++i)
+    out += kChars[randombytes_uniform(static_cast<std::uint32_t>(kChars.size()))];
   return out;
 }
 
@@ -142,7 +145,8 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
   ZipErrorHolder err;
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.error);
   if (!source) return std::unexpected(zip_message(&err.error));
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
+  std::unique_ptr<zip_t, ZipCloser> archive(
+      zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
   if (!archive) {
     zip_source_free(source);
     return std::unexpected(zip_message(&err.error));
@@ -154,7 +158,8 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
     if (!raw_name) return std::unexpected(zip_message(zip_get_error(archive.get())));
     const std::string_view name = raw_name;
     auto relative = entry_path(name);
-    if (!relative) return fail("invalid Zip archive: entry name leads outside the folder: " + std::string(name));
+    if (!relative)
+      return fail("invalid Zip archive: entry name leads outside the folder: " + std::string(name));
     const fs::path target = folder / *relative;
     std::error_code ec;
     const bool is_dir = name.back() == '/' || name.back() == '\\';
@@ -172,7 +177,8 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0) return std::unexpected(zip_message(zip_file_get_error(entry.get())));
       if (n == 0) break;
-      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n))
+      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) !=
+          static_cast<std::size_t>(n))
         return std::unexpected(last_os_error());
     }
     if (std::fclose(out.release()) != 0) return std::unexpected(last_os_error());
@@ -249,7 +255,9 @@ std::vector<std::string> msi_arguments(InstallMode mode, bool relaunch, const fs
                                        const std::vector<std::string>& process_args,
                                        const std::vector<std::string>& installer_args) {
   std::vector<std::string> out{"/i", "\"" + package.string() + "\""};
-  out.push_back(mode == InstallMode::basic_ui ? "/qb+" : mode == InstallMode::quiet ? "/quiet" : "/passive");
+  out.push_back(mode == InstallMode::basic_ui ? "/qb+"
+                : mode == InstallMode::quiet  ? "/quiet"
+                                              : "/passive");
   out.push_back("/promptrestart");
   out.insert(out.end(), installer_args.begin(), installer_args.end());
   if (relaunch) {
@@ -286,8 +294,9 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
   const auto kind = detect_kind(package);
   if (!kind) return fail("invalid updater binary format");
 
-  auto folder = create_temp_folder(hooks.temp_dir, update.product_name, update.version,
-                                   hooks.suffix ? hooks.suffix : std::function<std::string()>(random_suffix));
+  auto folder =
+      create_temp_folder(hooks.temp_dir, update.product_name, update.version,
+                         hooks.suffix ? hooks.suffix : std::function<std::string()>(random_suffix));
   if (!folder) return std::unexpected(folder.error());
 
   fs::path installer;
@@ -313,8 +322,9 @@ Result<void> install_update(const PendingUpdate& update, std::span<const std::ui
           ? std::vector<std::string>{}
           : std::vector<std::string>(update.process_args.begin() + 1, update.process_args.end());
   const InstallMode mode = update.settings.install_mode();
-  const std::vector<std::string> extra =
-      update.settings.windows ? update.settings.windows->installer_args : std::vector<std::string>{};
+  const std::vector<std::string> extra = update.settings.windows
+                                             ? update.settings.windows->installer_args
+                                             : std::vector<std::string>{};
 
   std::string file;
   std::vector<std::string> args;

@@ -34,8 +34,7 @@ std::string random_suffix();
 // Creates a fresh folder under `parent`, drawing new suffixes while the name is taken;
 // after 65,536 names: "too many temporary files exist".
 Result<std::filesystem::path> create_temp_folder(const std::filesystem::path& parent,
-                                                 std::string_view product,
-                                                 std::string_view version,
+                                                 std::string_view product, std::string_view version,
                                                  const std::function<std::string()>& suffix);
 
 // Extracts every entry of the archive into `folder`. Entry names that would lead outside
@@ -68,7 +67,8 @@ std::string msiexec_path(const char* system_root);
 std::string join_parameters(const std::vector<std::string>& args);
 
 // Starts `file` with `parameters` through the system shell.
-using Launcher = std::function<Result<void>(const std::string& file, const std::string& parameters)>;
+using Launcher =
+    std::function<Result<void>(const std::string& file, const std::string& parameters)>;
 
 // The launcher of this build. Only a Windows build can start an installer; elsewhere it
 // fails with a clear text and nothing is started.

@@ -1,4 +1,3 @@
-#include "base/utf8.hpp"
 #include "update/minisign.hpp"
 
 #include <sodium.h>
@@ -10,6 +9,7 @@
 
 #include "base/base64.hpp"
 #include "base/semver.hpp"
+#include "base/utf8.hpp"
 
 namespace mv::update {
 namespace {
@@ -24,16 +24,20 @@ constexpr std::size_t kTrustedCommentLine = 2;   // index of the trusted comment
 constexpr std::size_t kGlobalSignatureLine = 3;  // index of the global signature line
 constexpr std::size_t kSignatureFileLines = 4;   // lines a signature file needs at least
 
-constexpr std::size_t kAlgorithmSize = 2;   // "Ed" (signs the bytes) or "ED" (signs their BLAKE2b-512)
-constexpr std::size_t kKeyIdSize = 8;       // random id that pairs a signature with its key
+constexpr std::size_t kAlgorithmSize =
+    2;                                 // "Ed" (signs the bytes) or "ED" (signs their BLAKE2b-512)
+constexpr std::size_t kKeyIdSize = 8;  // random id that pairs a signature with its key
 constexpr std::size_t kPublicKeySize = 32;  // Ed25519 public key
-constexpr std::size_t kSignatureSize = 64;  // Ed25519 signature, also the size of the global signature
+constexpr std::size_t kSignatureSize =
+    64;  // Ed25519 signature, also the size of the global signature
 
 // Both decoded lines start with the algorithm tag and the key id; the key or signature follows.
-constexpr std::size_t kKeyIdOffset = kAlgorithmSize;                     // where the key id starts
-constexpr std::size_t kPayloadOffset = kAlgorithmSize + kKeyIdSize;      // where the key or signature starts
-constexpr std::size_t kKeyLineSize = kPayloadOffset + kPublicKeySize;    // decoded key line: 42 bytes
-constexpr std::size_t kSignatureLineSize = kPayloadOffset + kSignatureSize;  // decoded signature line: 74 bytes
+constexpr std::size_t kKeyIdOffset = kAlgorithmSize;  // where the key id starts
+constexpr std::size_t kPayloadOffset =
+    kAlgorithmSize + kKeyIdSize;  // where the key or signature starts
+constexpr std::size_t kKeyLineSize = kPayloadOffset + kPublicKeySize;  // decoded key line: 42 bytes
+constexpr std::size_t kSignatureLineSize =
+    kPayloadOffset + kSignatureSize;  // decoded signature line: 74 bytes
 
 static_assert(std::tuple_size_v<decltype(MinisignPublicKey::algorithm)> == kAlgorithmSize);
 static_assert(std::tuple_size_v<decltype(MinisignPublicKey::key_id)> == kKeyIdSize);

@@ -93,7 +93,7 @@ Result<UpdaterSettings> read(const J& section) {
   struct Flag {
     const char* key;
     const char* alias;
-    bool UpdaterSettings::*field;
+    bool UpdaterSettings::* field;
   };
   static constexpr Flag kFlags[] = {
       {"dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol",

@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!manifest) return 0;
   (void)manifest->version.to_string();
   if (manifest->pub_date) (void)manifest->pub_date->to_string();
-  for (auto kind : {std::optional<mv::update::InstalledBy>(), std::optional(mv::update::InstalledBy::nsis)}) {
+  for (auto kind :
+       {std::optional<mv::update::InstalledBy>(), std::optional(mv::update::InstalledBy::nsis)}) {
     (void)mv::update::choose_package(*manifest, std::nullopt, "windows", "x86_64", kind);
   }
   (void)mv::update::choose_package(*manifest, std::string("windows-x86_64"), "windows", "x86_64",
-                           std::nullopt);
+                                   std::nullopt);
   return 0;
 }

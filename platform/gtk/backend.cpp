@@ -31,7 +31,9 @@ class GtkBackend final : public Backend {
   }
 
   void post(std::function<void()> task) override { gtk::ui_post(std::move(task)); }
-  bool post_if_running(std::function<void()>& task) override { return gtk::ui_post_if_running(task); }
+  bool post_if_running(std::function<void()>& task) override {
+    return gtk::ui_post_if_running(task);
+  }
   bool on_ui_thread() const override { return gtk::on_ui_thread(); }
 
   int run(std::function<void()> started) override {
@@ -65,17 +67,17 @@ class GtkBackend final : public Backend {
   }
 
  protected:
-  Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& definition,
-                                                             const std::optional<Icon>& default_icon,
-                                                             WindowEventSink events) override {
+  Result<std::shared_ptr<NativeWindow>> create_native_window(
+      const WindowDefinition& definition, const std::optional<Icon>& default_icon,
+      WindowEventSink events) override {
     if (!display_ok_) return fail(no_display());
     auto window = gtk::GtkShellWindow::create(definition, default_icon, std::move(events));
     if (!window) return std::unexpected(window.error());
     return std::shared_ptr<NativeWindow>(*window);
   }
 
-  Result<std::shared_ptr<NativeWebView>> create_native_web_view(const std::shared_ptr<NativeWindow>& window,
-                                                               WebViewConfig config) override {
+  Result<std::shared_ptr<NativeWebView>> create_native_web_view(
+      const std::shared_ptr<NativeWindow>& window, WebViewConfig config) override {
     // Every window of this backend is one of these.
     auto native = std::static_pointer_cast<gtk::GtkShellWindow>(window);
     auto view = gtk::GtkShellWebView::create(native, std::move(config));

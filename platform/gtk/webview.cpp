@@ -212,8 +212,9 @@ void GtkShellWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointe
 }
 
 void GtkShellWebView::evaluate_script(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_.get(), script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 Result<std::string> GtkShellWebView::url() const {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace mv::platform::gtk {
 
 namespace {
@@ -316,9 +315,7 @@ Result<PhysicalPosition> GtkShellWindow::outer_position() const {
   return PhysicalPosition{r.x * s, r.y * s};
 }
 
-Result<double> GtkShellWindow::scale_factor() const {
-  return static_cast<double>(scale());
-}
+Result<double> GtkShellWindow::scale_factor() const { return static_cast<double>(scale()); }
 
 Result<bool> GtkShellWindow::is_maximized() const {
   return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(window_.get())));
@@ -352,21 +349,15 @@ Result<bool> GtkShellWindow::is_resizable() const {
   return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(window_.get())));
 }
 
-Result<bool> GtkShellWindow::is_maximizable() const {
-  return maximizable_;
-}
+Result<bool> GtkShellWindow::is_maximizable() const { return maximizable_; }
 
-Result<bool> GtkShellWindow::is_minimizable() const {
-  return minimizable_;
-}
+Result<bool> GtkShellWindow::is_minimizable() const { return minimizable_; }
 
 Result<bool> GtkShellWindow::is_closable() const {
   return static_cast<bool>(gtk_window_get_deletable(GTK_WINDOW(window_.get())));
 }
 
-Result<bool> GtkShellWindow::is_always_on_top() const {
-  return always_on_top_;
-}
+Result<bool> GtkShellWindow::is_always_on_top() const { return always_on_top_; }
 
 Result<bool> GtkShellWindow::is_enabled() const {
   return static_cast<bool>(gtk_widget_get_sensitive(window_.get()));

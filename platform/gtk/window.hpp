@@ -8,13 +8,14 @@
 
 #include "platform/gtk/gobject.hpp"
 #include "platform/native.hpp"
-#include "platform/window_definition.hpp"
 #include "platform/window.hpp"
+#include "platform/window_definition.hpp"
 
 namespace mv::platform::gtk {
 
 // Like every native object, used on the UI thread only.
-class GtkShellWindow final : public NativeWindow, public std::enable_shared_from_this<GtkShellWindow> {
+class GtkShellWindow final : public NativeWindow,
+                             public std::enable_shared_from_this<GtkShellWindow> {
  public:
   static Result<std::shared_ptr<GtkShellWindow>> create(const WindowDefinition& definition,
                                                         const std::optional<Icon>& default_icon,

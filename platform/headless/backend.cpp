@@ -23,9 +23,8 @@ std::optional<std::string> HeadlessBackend::take_failure() {
   return message;
 }
 
-Result<std::shared_ptr<NativeWindow>> HeadlessBackend::create_native_window(const WindowDefinition& def,
-                                                                            const std::optional<Icon>& icon,
-                                                                            WindowEventSink events) {
+Result<std::shared_ptr<NativeWindow>> HeadlessBackend::create_native_window(
+    const WindowDefinition& def, const std::optional<Icon>& icon, WindowEventSink events) {
   if (auto message = take_failure()) return fail(*message);
   auto w = std::make_shared<HeadlessWindow>(*this, def, icon, std::move(events));
   std::lock_guard lock(mutex_);
@@ -38,8 +37,8 @@ Result<std::shared_ptr<NativeWebView>> HeadlessBackend::create_native_web_view(
   if (auto message = take_failure()) return fail(*message);
   auto label = config.label;
   // Every window of this backend is one of these.
-  auto wv = std::make_shared<HeadlessWebView>(*this, std::static_pointer_cast<HeadlessWindow>(window),
-                                              std::move(config));
+  auto wv = std::make_shared<HeadlessWebView>(
+      *this, std::static_pointer_cast<HeadlessWindow>(window), std::move(config));
   std::lock_guard lock(mutex_);
   web_views_[label] = wv;
   return wv;

@@ -52,11 +52,11 @@ class HeadlessBackend : public Backend {
   std::shared_ptr<HeadlessWebView> web_view(const std::string& label) const;
 
  protected:
-  Result<std::shared_ptr<NativeWindow>> create_native_window(const WindowDefinition& definition,
-                                                             const std::optional<Icon>& default_icon,
-                                                             WindowEventSink events) override;
-  Result<std::shared_ptr<NativeWebView>> create_native_web_view(const std::shared_ptr<NativeWindow>& window,
-                                                               WebViewConfig config) override;
+  Result<std::shared_ptr<NativeWindow>> create_native_window(
+      const WindowDefinition& definition, const std::optional<Icon>& default_icon,
+      WindowEventSink events) override;
+  Result<std::shared_ptr<NativeWebView>> create_native_web_view(
+      const std::shared_ptr<NativeWindow>& window, WebViewConfig config) override;
   std::vector<MonitorInfo> native_monitors() const override;
 
  private:

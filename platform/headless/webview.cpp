@@ -9,7 +9,10 @@ namespace mv::platform::headless {
 
 HeadlessWebView::HeadlessWebView(HeadlessBackend& backend, std::shared_ptr<HeadlessWindow> window,
                                  WebViewConfig config)
-    : backend_(backend), window_(std::move(window)), config_(std::move(config)), url_(config_.start_url) {}
+    : backend_(backend),
+      window_(std::move(window)),
+      config_(std::move(config)),
+      url_(config_.start_url) {}
 
 bool HeadlessWebView::destroyed() const {
   std::lock_guard lock(mutex_);
@@ -46,13 +49,15 @@ std::future<SchemeResponse> HeadlessWebView::request(const std::string& scheme, 
     promise->set_value(SchemeResponse{404, {}, {}});
     return future;
   }
-  it->second(config_.label, std::move(req), SchemeResponder([promise](SchemeResponse r) { promise->set_value(std::move(r)); }));
+  it->second(config_.label, std::move(req),
+             SchemeResponder([promise](SchemeResponse r) { promise->set_value(std::move(r)); }));
   return future;
 }
 
 SchemeResponse HeadlessWebView::request_sync(const std::string& scheme, SchemeRequest req) {
   auto f = request(scheme, std::move(req));
-  while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) backend_.run_pending();
+  while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+    backend_.run_pending();
   return f.get();
 }
 

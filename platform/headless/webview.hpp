@@ -19,7 +19,8 @@ class HeadlessWindow;
 
 class HeadlessWebView : public NativeWebView {
  public:
-  HeadlessWebView(HeadlessBackend& backend, std::shared_ptr<HeadlessWindow> window, WebViewConfig config);
+  HeadlessWebView(HeadlessBackend& backend, std::shared_ptr<HeadlessWindow> window,
+                  WebViewConfig config);
 
   bool destroyed() const override;
   void evaluate_script(const std::string& script) override;

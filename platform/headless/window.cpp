@@ -29,16 +29,22 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowDefinition&
   s_.visible = def.visible;
   s_.focused = def.visible && def.focus;
   s_.icon = icon;
-  if (def.min_width && def.min_height) s_.min_size = PhysicalSize{px(*def.min_width, scale), px(*def.min_height, scale)};
-  if (def.max_width && def.max_height) s_.max_size = PhysicalSize{px(*def.max_width, scale), px(*def.max_height, scale)};
+  if (def.min_width && def.min_height)
+    s_.min_size = PhysicalSize{px(*def.min_width, scale), px(*def.min_height, scale)};
+  if (def.max_width && def.max_height)
+    s_.max_size = PhysicalSize{px(*def.max_width, scale), px(*def.max_height, scale)};
   auto mons = backend.native_monitors();
   if (def.x && def.y) {
     s_.outer = {static_cast<std::int32_t>(std::lround(*def.x * scale)),
                 static_cast<std::int32_t>(std::lround(*def.y * scale))};
   } else if (def.center && !mons.empty()) {
     const auto& m = mons.front();
-    s_.outer = {m.position.x + (static_cast<std::int32_t>(m.size.width) - static_cast<std::int32_t>(s_.inner.width)) / 2,
-                m.position.y + (static_cast<std::int32_t>(m.size.height) - static_cast<std::int32_t>(s_.inner.height)) / 2};
+    s_.outer = {m.position.x + (static_cast<std::int32_t>(m.size.width) -
+                                static_cast<std::int32_t>(s_.inner.width)) /
+                                   2,
+                m.position.y + (static_cast<std::int32_t>(m.size.height) -
+                                static_cast<std::int32_t>(s_.inner.height)) /
+                                   2};
   }
   s_.normal_size = s_.inner;
   s_.normal_position = s_.outer;
@@ -60,7 +66,8 @@ Result<void> HeadlessWindow::check(const char* what) const {
 }
 
 template <class Read>
-auto HeadlessWindow::query(const char* what, Read read) const -> Result<std::invoke_result_t<Read, const State&>> {
+auto HeadlessWindow::query(const char* what, Read read) const
+    -> Result<std::invoke_result_t<Read, const State&>> {
   std::lock_guard lock(mutex_);
   if (auto r = check(what); !r) return std::unexpected(r.error());
   return read(s_);
@@ -187,7 +194,8 @@ Result<void> HeadlessWindow::set_title(const std::string& title) {
 }
 
 Result<void> HeadlessWindow::set_decorations(bool decorated) {
-  return operation("set_decorations", decorated ? "true" : "false", [&](State& s) { s.decorated = decorated; });
+  return operation("set_decorations", decorated ? "true" : "false",
+                   [&](State& s) { s.decorated = decorated; });
 }
 
 Result<void> HeadlessWindow::set_position(PhysicalPosition p) {
@@ -200,20 +208,21 @@ Result<void> HeadlessWindow::set_position(PhysicalPosition p) {
 }
 
 Result<void> HeadlessWindow::set_size(PhysicalSize size) {
-  return operation("set_size", std::to_string(size.width) + "x" + std::to_string(size.height), [&](State& s) {
-    if (s.maximized) {
-      s.maximized = false;
-      s.outer = s.normal_position;
-      emit({WindowEvent::Kind::Moved, s.outer});
-    }
-    if (s.min_size) {
-      size.width = std::max(size.width, s.min_size->width);
-      size.height = std::max(size.height, s.min_size->height);
-    }
-    s.inner = size;
-    s.normal_size = size;
-    emit({WindowEvent::Kind::Resized, {}, size});
-  });
+  return operation("set_size", std::to_string(size.width) + "x" + std::to_string(size.height),
+                   [&](State& s) {
+                     if (s.maximized) {
+                       s.maximized = false;
+                       s.outer = s.normal_position;
+                       emit({WindowEvent::Kind::Moved, s.outer});
+                     }
+                     if (s.min_size) {
+                       size.width = std::max(size.width, s.min_size->width);
+                       size.height = std::max(size.height, s.min_size->height);
+                     }
+                     s.inner = size;
+                     s.normal_size = size;
+                     emit({WindowEvent::Kind::Resized, {}, size});
+                   });
 }
 
 Result<void> HeadlessWindow::set_min_size(std::optional<PhysicalSize> size) {
@@ -252,7 +261,8 @@ Result<void> HeadlessWindow::minimize() {
 }
 
 Result<void> HeadlessWindow::set_fullscreen(bool fullscreen) {
-  return operation("set_fullscreen", fullscreen ? "true" : "false", [&](State& s) { s.fullscreen = fullscreen; });
+  return operation("set_fullscreen", fullscreen ? "true" : "false",
+                   [&](State& s) { s.fullscreen = fullscreen; });
 }
 
 Result<void> HeadlessWindow::show() {

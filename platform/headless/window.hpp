@@ -30,14 +30,14 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
     bool always_on_top = false, enabled = true;
     std::string title;
     std::optional<PhysicalSize> min_size, max_size;
-    PhysicalSize normal_size{800, 600};        // size to return to when un-maximizing
+    PhysicalSize normal_size{800, 600};  // size to return to when un-maximizing
     PhysicalPosition normal_position{0, 0};
     bool destroyed = false;
     std::optional<Icon> icon;
   };
 
-  HeadlessWindow(HeadlessBackend& backend, const WindowDefinition& def, const std::optional<Icon>& icon,
-                 WindowEventSink sink);
+  HeadlessWindow(HeadlessBackend& backend, const WindowDefinition& def,
+                 const std::optional<Icon>& icon, WindowEventSink sink);
 
   const std::string& label() const { return label_; }
   bool destroyed() const override;

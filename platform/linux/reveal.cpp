@@ -6,7 +6,8 @@
 
 namespace mv::sys {
 
-Result<void> reveal(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& items) {
+Result<void> reveal(const std::filesystem::path& folder,
+                    const std::vector<std::filesystem::path>& items) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus) {
@@ -20,8 +21,9 @@ Result<void> reveal(const std::filesystem::path& folder, const std::vector<std::
       }
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     g_object_unref(bus);
     if (reply) {
       g_variant_unref(reply);

@@ -1,4 +1,6 @@
 // Operating-system services on Linux and other POSIX systems.
+#include "platform/system.hpp"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -8,8 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-
-#include "platform/system.hpp"
 
 extern char** environ;
 
@@ -46,8 +46,12 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::nullopt;
 }
 
-Result<std::filesystem::path> roaming_data_dir() { return home_relative("XDG_CONFIG_HOME", ".config"); }
-Result<std::filesystem::path> local_data_dir() { return home_relative("XDG_DATA_HOME", ".local/share"); }
+Result<std::filesystem::path> roaming_data_dir() {
+  return home_relative("XDG_CONFIG_HOME", ".config");
+}
+Result<std::filesystem::path> local_data_dir() {
+  return home_relative("XDG_DATA_HOME", ".local/share");
+}
 
 std::filesystem::path temp_dir() {
   std::error_code ec;
@@ -72,7 +76,8 @@ Result<std::filesystem::path> executable_path() {
 
 const std::vector<std::string>& startup_args() { return g_args; }
 
-Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<void> spawn_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args) {
   std::vector<std::string> argv_s;
   argv_s.push_back(program.string());
   argv_s.insert(argv_s.end(), args.begin(), args.end());

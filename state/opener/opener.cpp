@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "base/glob.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "base/glob.hpp"
 #include "platform/system.hpp"
 
 namespace mv::state {
@@ -17,19 +17,23 @@ struct UrlScopeEntry {
 };
 
 Result<UrlScopeEntry> read_entry(const nlohmann::json& v) {
-  if (!v.is_object()) return fail("error deserializing scope: " + app::args::type_mismatch(v, "struct Entry"));
+  if (!v.is_object())
+    return fail("error deserializing scope: " + app::args::type_mismatch(v, "struct Entry"));
   auto it = v.find("url");
   if (it == v.end()) return fail("error deserializing scope: missing field `url`");
-  if (!it->is_string()) return fail("error deserializing scope: " + app::args::type_mismatch(*it, "a string"));
+  if (!it->is_string())
+    return fail("error deserializing scope: " + app::args::type_mismatch(*it, "a string"));
   UrlScopeEntry e{it->get<std::string>(), std::nullopt};
   if (auto a = v.find("app"); a != v.end() && !a->is_null()) {
-    if (!a->is_string()) return fail("error deserializing scope: " + app::args::type_mismatch(*a, "a string"));
+    if (!a->is_string())
+      return fail("error deserializing scope: " + app::args::type_mismatch(*a, "a string"));
     e.app = a->get<std::string>();
   }
   return e;
 }
 
-bool entry_matches(const UrlScopeEntry& e, const std::string& url, const std::optional<std::string>& with) {
+bool entry_matches(const UrlScopeEntry& e, const std::string& url,
+                   const std::optional<std::string>& with) {
   if (!glob::matches(e.url, url)) return false;
   if (!e.app) return !with.has_value();
   return with && *with == *e.app;
@@ -39,16 +43,19 @@ bool entry_matches(const UrlScopeEntry& e, const std::string& url, const std::op
 
 ExternalOpener::ExternalOpener()
     : open_([](const std::string& t) { return sys::open(t); }),
-      reveal_([](const std::filesystem::path& folder, const std::vector<std::filesystem::path>& items) {
-        return sys::reveal(folder, items);
-      }) {}
+      reveal_(
+          [](const std::filesystem::path& folder, const std::vector<std::filesystem::path>& items) {
+            return sys::reveal(folder, items);
+          }) {}
 
-ExternalOpener::ExternalOpener(OpenFn open, RevealFn reveal) : open_(std::move(open)), reveal_(std::move(reveal)) {}
+ExternalOpener::ExternalOpener(OpenFn open, RevealFn reveal)
+    : open_(std::move(open)), reveal_(std::move(reveal)) {}
 
 const char* ExternalOpener::link_click_script() {
   return "window.addEventListener('click',function(e){"
          "if(e.defaultPrevented||e.button!==0||e.metaKey||e.altKey)return;"
-         "var a=e.composedPath().find(function(n){return n instanceof Node&&n.nodeName.toUpperCase()==='A'});"
+         "var a=e.composedPath().find(function(n){return n instanceof "
+         "Node&&n.nodeName.toUpperCase()==='A'});"
          "if(!a||!a.href)return;"
          "if(a.getAttribute('target')!=='_blank'&&!e.ctrlKey&&!e.shiftKey)return;"
          "var u;try{u=new URL(a.href)}catch(_){return}"
@@ -57,7 +64,9 @@ const char* ExternalOpener::link_click_script() {
          "window.__KESTRIN_INTERNALS__.invoke('plugin:opener|open_url',{url:u})})";
 }
 
-std::vector<std::string> ExternalOpener::page_scripts(const app::ShellApp&) const { return {link_click_script()}; }
+std::vector<std::string> ExternalOpener::page_scripts(const app::ShellApp&) const {
+  return {link_click_script()};
+}
 
 Result<void> ExternalOpener::open_url(const app::CallScopes& scopes, const std::string& url,
                                       const std::optional<std::string>& with) {
@@ -111,10 +120,12 @@ bool ExternalOpener::handle(app::Invocation& inv) {
     if (!url) return inv.respond(app::BridgeResult::err_message(url.error().message)), true;
     auto with = app::args::optional<std::string>(inv, "with");
     if (!with) return inv.respond(app::BridgeResult::err_message(with.error().message)), true;
-    inv.app.workers().submit([this, respond = inv.respond, scopes = inv.scopes, url = *url, with = *with] {
-      auto r = open_url(scopes, url, with);
-      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
-    });
+    inv.app.workers().submit(
+        [this, respond = inv.respond, scopes = inv.scopes, url = *url, with = *with] {
+          auto r = open_url(scopes, url, with);
+          respond(r ? app::BridgeResult::ok(nullptr)
+                    : app::BridgeResult::err_message(r.error().message));
+        });
     return true;
   }
   if (inv.command == "reveal_item_in_dir") {
@@ -122,7 +133,8 @@ bool ExternalOpener::handle(app::Invocation& inv) {
     if (!paths) return inv.respond(app::BridgeResult::err_message(paths.error().message)), true;
     inv.app.workers().submit([this, respond = inv.respond, paths = *paths] {
       auto r = reveal_items(paths);
-      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
+      respond(r ? app::BridgeResult::ok(nullptr)
+                : app::BridgeResult::err_message(r.error().message));
     });
     return true;
   }
@@ -134,7 +146,7 @@ bool ExternalOpener::handle(app::Invocation& inv) {
     auto with = app::args::optional<std::string>(inv, "with");
     if (!with) return inv.respond(app::BridgeResult::err_message(with.error().message)), true;
     inv.respond(app::BridgeResult::err_message("Not allowed to open path " + *path +
-                                          (*with ? " with " + **with : std::string())));
+                                               (*with ? " with " + **with : std::string())));
     return true;
   }
   return false;

@@ -28,7 +28,8 @@ class ExternalOpener : public app::Plugin {
   // new window (target _blank, or Ctrl/Shift held) into "plugin:opener|open_url".
   static const char* link_click_script();
 
-  Result<void> open_url(const app::CallScopes& scopes, const std::string& url, const std::optional<std::string>& with);
+  Result<void> open_url(const app::CallScopes& scopes, const std::string& url,
+                        const std::optional<std::string>& with);
   Result<void> reveal_items(const std::vector<std::string>& paths);
 
  private:

@@ -2,10 +2,9 @@
 
 #include <array>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace mv::state {
 
@@ -13,8 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<const char*, 10> kFields = {"width",  "height",    "x",       "y",         "prev_x",
-                                                 "prev_y", "maximized", "visible", "decorated", "fullscreen"};
+constexpr std::array<const char*, 10> kFields = {"width",     "height",    "x",         "y",
+                                                 "prev_x",    "prev_y",    "maximized", "visible",
+                                                 "decorated", "fullscreen"};
 
 // A DOM builder that refuses a key repeated inside one object.
 class StrictSax : public nlohmann::detail::json_sax_dom_parser<json> {
@@ -53,7 +53,8 @@ bool read_int(const json& v, Int& out) {
   if (v.is_number_integer()) {
     auto s = v.get<std::int64_t>();
     if (s < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        (s > 0 && static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
+        (s > 0 && static_cast<std::uint64_t>(s) >
+                      static_cast<std::uint64_t>(std::numeric_limits<Int>::max())))
       return false;
     out = static_cast<Int>(s);
     return true;
@@ -68,9 +69,10 @@ bool read_bool(const json& v, bool& out) {
 }
 
 bool read_fields(const std::array<const json*, 10>& f, WindowPlacement& p) {
-  return read_int(*f[0], p.width) && read_int(*f[1], p.height) && read_int(*f[2], p.x) && read_int(*f[3], p.y) &&
-         read_int(*f[4], p.prev_x) && read_int(*f[5], p.prev_y) && read_bool(*f[6], p.maximized) &&
-         read_bool(*f[7], p.visible) && read_bool(*f[8], p.decorated) && read_bool(*f[9], p.fullscreen);
+  return read_int(*f[0], p.width) && read_int(*f[1], p.height) && read_int(*f[2], p.x) &&
+         read_int(*f[3], p.y) && read_int(*f[4], p.prev_x) && read_int(*f[5], p.prev_y) &&
+         read_bool(*f[6], p.maximized) && read_bool(*f[7], p.visible) &&
+         read_bool(*f[8], p.decorated) && read_bool(*f[9], p.fullscreen);
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ Result<void> write_file_replacing(const std::filesystem::path& path, const std::
   return {};
 }
 
-Error invalid_flags(std::uint32_t flags) { return Error("Invalid state flags bits: " + std::to_string(flags)); }
+Error invalid_flags(std::uint32_t flags) {
+  return Error("Invalid state flags bits: " + std::to_string(flags));
+}
 
 }  // namespace
 
@@ -67,7 +69,8 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
   std::optional<WindowPlacement> saved;
   {
     std::lock_guard lock(table_mutex_);
-    if (auto it = table_.find(label); it != table_.end() && !it->second.is_default()) saved = it->second;
+    if (auto it = table_.find(label); it != table_.end() && !it->second.is_default())
+      saved = it->second;
   }
   bool show = true;
   if (saved) {
@@ -81,9 +84,12 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
       const std::int64_t corners[4][2] = {{x, y}, {x + wd, y}, {x, y + ht}, {x + wd, y + ht}};
       bool on_screen = false;
       for (const auto& c : corners)
-        if (platform::monitor_at(*monitors, static_cast<double>(c[0]), static_cast<double>(c[1]))) on_screen = true;
+        if (platform::monitor_at(*monitors, static_cast<double>(c[0]), static_cast<double>(c[1])))
+          on_screen = true;
       if (on_screen) {
-        platform::PhysicalPosition target = p.maximized ? platform::PhysicalPosition{p.prev_x, p.prev_y} : platform::PhysicalPosition{p.x, p.y};
+        platform::PhysicalPosition target = p.maximized
+                                                ? platform::PhysicalPosition{p.prev_x, p.prev_y}
+                                                : platform::PhysicalPosition{p.x, p.y};
         if (auto r = w.set_position(target); !r) return r;
       }
     }
@@ -109,7 +115,8 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
       rec.x = p->x;
       rec.y = p->y;
     }
-    auto flag = [&](std::uint32_t bit, Result<bool> (platform::Window::*q)() const, bool& field) -> Result<void> {
+    auto flag = [&](std::uint32_t bit, Result<bool> (platform::Window::*q)() const,
+                    bool& field) -> Result<void> {
       if (!(a & bit)) return {};
       auto v = (w.*q)();
       if (!v) return std::unexpected(v.error());
@@ -130,7 +137,8 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
   return {};
 }
 
-Result<void> WindowStateStore::capture(platform::Window& w, WindowPlacement& r, std::uint32_t a) const {
+Result<void> WindowStateStore::capture(platform::Window& w, WindowPlacement& r,
+                                       std::uint32_t a) const {
   bool maximized = false, minimized = false;
   if (a & (kSize | kPosition | kMaximized)) {
     auto v = w.is_maximized();
@@ -201,13 +209,15 @@ Result<void> WindowStateStore::save(app::ShellApp& app, std::uint32_t a) {
   return write_file_replacing(*path, text);
 }
 
-void WindowStateStore::on_window_created(app::ShellApp&, const std::shared_ptr<platform::Window>& window) {
+void WindowStateStore::on_window_created(app::ShellApp&,
+                                         const std::shared_ptr<platform::Window>& window) {
   (void)restore(*window, kAllAspects);  // a failure at creation is nobody's business
   std::lock_guard lock(table_mutex_);
   table_.try_emplace(window->label());
 }
 
-void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<platform::Window>& w, const platform::WindowEvent& e) {
+void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<platform::Window>& w,
+                                       const platform::WindowEvent& e) {
   using K = platform::WindowEvent::Kind;
   if (e.kind == K::Moved || e.kind == K::Resized) {
     // A restore in progress moves and resizes the window itself; those are not the
@@ -265,7 +275,8 @@ bool WindowStateStore::handle(app::Invocation& inv) {
   if (inv.command == "save_window_state") {
     inv.app.workers().submit([this, &app = inv.app, respond = inv.respond, aspects] {
       auto r = save(app, aspects);
-      respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
+      respond(r ? app::BridgeResult::ok(nullptr)
+                : app::BridgeResult::err_message(r.error().message));
     });
     return true;
   }
@@ -276,7 +287,8 @@ bool WindowStateStore::handle(app::Invocation& inv) {
   }
   inv.app.workers().submit([this, &app = inv.app, respond = inv.respond, aspects, label = *label] {
     auto w = app.window(label);
-    if (!w) return respond(app::BridgeResult::err_message("Couldn't find window with label: " + label));
+    if (!w)
+      return respond(app::BridgeResult::err_message("Couldn't find window with label: " + label));
     auto r = restore(*w, aspects);
     respond(r ? app::BridgeResult::ok(nullptr) : app::BridgeResult::err_message(r.error().message));
   });

@@ -19,8 +19,10 @@ class WindowStateStore : public app::Plugin {
   std::string_view name() const override { return "window-state"; }
   Result<void> initialize(app::ShellApp& app, const nlohmann::json* section) override;
   bool handle(app::Invocation& inv) override;
-  void on_window_created(app::ShellApp& app, const std::shared_ptr<platform::Window>& window) override;
-  void on_window_event(app::ShellApp& app, const std::shared_ptr<platform::Window>& window, const platform::WindowEvent& event) override;
+  void on_window_created(app::ShellApp& app,
+                         const std::shared_ptr<platform::Window>& window) override;
+  void on_window_event(app::ShellApp& app, const std::shared_ptr<platform::Window>& window,
+                       const platform::WindowEvent& event) override;
   void on_exit(app::ShellApp& app, int code) override;
 
   // True once the saved state was loaded (at initialisation, before any window).
@@ -33,7 +35,8 @@ class WindowStateStore : public app::Plugin {
 
  private:
   Result<std::filesystem::path> file_path() const;
-  Result<void> capture(platform::Window& window, WindowPlacement& record, std::uint32_t aspects) const;
+  Result<void> capture(platform::Window& window, WindowPlacement& record,
+                       std::uint32_t aspects) const;
 
   std::string identifier_;
   std::atomic<bool> loaded_{false};

@@ -1,8 +1,8 @@
 #include "update/plugin/commands.hpp"
 
-#include "bridge/channel.hpp"
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "bridge/channel.hpp"
 #include "platform/system.hpp"
 
 namespace mv::update {
@@ -24,17 +24,22 @@ Result<std::optional<HeaderList>> headers_arg(const app::Invocation& inv) {
   if (!raw) return std::unexpected(raw.error());
   const nlohmann::json* v = *raw;
   if (!v || v->is_null()) return std::optional<HeaderList>{};
-  if (!v->is_array()) return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(*v, "a sequence")));
+  if (!v->is_array())
+    return std::unexpected(
+        app::args::invalid(inv, "headers", app::args::type_mismatch(*v, "a sequence")));
   HeaderList out;
   for (const auto& pair : *v) {
     if (!pair.is_array())
-      return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(pair, "a tuple of size 2")));
+      return std::unexpected(
+          app::args::invalid(inv, "headers", app::args::type_mismatch(pair, "a tuple of size 2")));
     if (pair.size() != 2)
       return std::unexpected(app::args::invalid(
-          inv, "headers", "invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"));
+          inv, "headers",
+          "invalid length " + std::to_string(pair.size()) + ", expected a tuple of size 2"));
     for (const auto& part : pair)
       if (!part.is_string())
-        return std::unexpected(app::args::invalid(inv, "headers", app::args::type_mismatch(part, "a string")));
+        return std::unexpected(
+            app::args::invalid(inv, "headers", app::args::type_mismatch(part, "a string")));
     out.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
   }
   return std::optional<HeaderList>(std::move(out));
@@ -90,7 +95,8 @@ ordered_json download_progress_message(const DownloadEvent& event) {
   ordered_json out = ordered_json::object();
   if (const auto* s = std::get_if<DownloadStarted>(&event)) {
     out["event"] = "Started";
-    out["data"] = {{"contentLength", s->content_length ? ordered_json(*s->content_length) : ordered_json(nullptr)}};
+    out["data"] = {{"contentLength",
+                    s->content_length ? ordered_json(*s->content_length) : ordered_json(nullptr)}};
   } else if (const auto* p = std::get_if<DownloadProgress>(&event)) {
     out["event"] = "Progress";
     out["data"] = {{"chunkLength", p->chunk_length}};
@@ -168,7 +174,8 @@ bool UpdateCommands::handle(app::Invocation& inv) {
       auto package = download_update(pending->update, a.options, to_channel(a.channel));
       a.channel.reset();  // the page learns the stream has ended before the reply
       if (!package) return respond(app::BridgeResult::err_message(package.error().message));
-      const std::uint32_t rid = table->add(std::make_shared<DownloadedPackageResource>(std::move(*package)));
+      const std::uint32_t rid =
+          table->add(std::make_shared<DownloadedPackageResource>(std::move(*package)));
       respond(app::BridgeResult::ok(rid));
     });
     return true;
@@ -203,13 +210,14 @@ bool UpdateCommands::handle(app::Invocation& inv) {
   if (!pending) return reject(pending.error());
   PendingUpdate update = (*pending)->update;
   if (*restart) update.restart_after_install = **restart;
-  run_task(inv, [update = std::move(update), a = std::move(*a), hooks, respond = inv.respond]() mutable {
-    auto package = download_update(update, a.options, to_channel(a.channel));
-    a.channel.reset();
-    if (!package) return respond(app::BridgeResult::err_message(package.error().message));
-    auto done = install::install_update(update, package->bytes, hooks());
-    if (!done) respond(app::BridgeResult::err_message(done.error().message));
-  });
+  run_task(inv,
+           [update = std::move(update), a = std::move(*a), hooks, respond = inv.respond]() mutable {
+             auto package = download_update(update, a.options, to_channel(a.channel));
+             a.channel.reset();
+             if (!package) return respond(app::BridgeResult::err_message(package.error().message));
+             auto done = install::install_update(update, package->bytes, hooks());
+             if (!done) respond(app::BridgeResult::err_message(done.error().message));
+           });
   return true;
 }
 

@@ -56,8 +56,9 @@ TEST_F(Mechanisms, LargeMessagesGoThroughTheStoreAndAreFetchedOnce) {
   ASSERT_EQ(big.size(), 9000u);
   ch->send(JsonText{big});
   const std::string script = main_->scripts().back();
-  EXPECT_TRUE(script.ends_with(".then((response) => window.__KESTRIN_INTERNALS__.runCallback(5, { message: "
-                               "response, index: 0 })).catch(console.error)"))
+  EXPECT_TRUE(
+      script.ends_with(".then((response) => window.__KESTRIN_INTERNALS__.runCallback(5, { message: "
+                       "response, index: 0 })).catch(console.error)"))
       << script;
 
   // Fetching works from any page: the permission check does not apply to it.
@@ -82,7 +83,9 @@ TEST_F(Mechanisms, BytesInlineBelow1024) {
 
   ch->send(platform::Bytes(1024, 8));
   const std::string stored = main_->scripts().back();
-  EXPECT_TRUE(stored.starts_with("window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch'")) << stored;
+  EXPECT_TRUE(
+      stored.starts_with("window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch'"))
+      << stored;
   auto r = fetch(data_id(stored));
   EXPECT_EQ(header(r, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(r.body, platform::Bytes(1024, 8));
@@ -90,8 +93,9 @@ TEST_F(Mechanisms, BytesInlineBelow1024) {
 
 TEST_F(Mechanisms, ChannelArguments) {
   EXPECT_EQ(call(main_, "plugin:echo|channel", R"({"onEvent":"__CHANNEL__:41"})").second, "null");
-  EXPECT_EQ(main_->scripts(), (std::vector<std::string>{std::string(kRun) + "41, { message: \"progress\", index: 0 })",
-                                                        std::string(kRun) + "41, { end: true, index: 1 })"}));
+  EXPECT_EQ(main_->scripts(), (std::vector<std::string>{
+                                  std::string(kRun) + "41, { message: \"progress\", index: 0 })",
+                                  std::string(kRun) + "41, { end: true, index: 1 })"}));
   EXPECT_EQ(call(main_, "plugin:echo|channel", R"({"onEvent":"41"})").second,
             "\"invalid args `onEvent` for command `channel`: invalid channel string\"");
   EXPECT_EQ(call(main_, "plugin:echo|channel", R"({"onEvent":"__CHANNEL__:x"})").second,
@@ -103,11 +107,14 @@ TEST_F(BridgeTest, ChannelWithoutTheBridgeStateSaysItIsNotManaged) {
   app::BridgeCall c;
   c.payload = nlohmann::json{{"onEvent", "__CHANNEL__:1"}};
   std::string answer;
-  app::Invocation inv{*app_, c, "echo", "channel", "main", "main", nullptr,
-                 app::CallResponder([&](app::BridgeResult r) { answer = r.json; }), {}};
+  app::Invocation inv{
+      *app_,  c,      "echo",  "channel",
+      "main", "main", nullptr, app::CallResponder([&](app::BridgeResult r) { answer = r.json; }),
+      {}};
   ASSERT_TRUE(app_->plugin("echo")->handle(inv));
-  EXPECT_EQ(answer, nlohmann::json("state not managed for field `store` on command `channel`. You must call "
-                                   "`.manage()` before using this command")
+  EXPECT_EQ(answer, nlohmann::json(
+                        "state not managed for field `store` on command `channel`. You must call "
+                        "`.manage()` before using this command")
                         .dump());
 }
 
@@ -127,11 +134,13 @@ TEST_F(Mechanisms, ListenEmitUnlisten) {
   EXPECT_NE(main_->scripts().back().find("handlerId: 777"), std::string::npos);
 
   main_->clear_scripts();
-  EXPECT_EQ(call(main_, "plugin:event|emit", R"({"event":"game:tick","payload":{"x":1}})").second, "null");
+  EXPECT_EQ(call(main_, "plugin:event|emit", R"({"event":"game:tick","payload":{"x":1}})").second,
+            "null");
   EXPECT_EQ(call(main_, "plugin:event|emit", R"({"event":"game:tick"})").second, "null");
   EXPECT_EQ(call(main_, "plugin:event|emit", R"({"event":"other"})").second, "null");
   const std::string emitter =
-      "(function () { const fn = window['__internal_unstable_listeners_function_id__']; if (fn) { fn(";
+      "(function () { const fn = window['__internal_unstable_listeners_function_id__']; if (fn) { "
+      "fn(";
   EXPECT_EQ(main_->scripts(),
             (std::vector<std::string>{
                 emitter + "{event: 'game:tick', payload: {\"x\":1}}, [" + id + "]) } })()",
@@ -139,7 +148,9 @@ TEST_F(Mechanisms, ListenEmitUnlisten) {
             }));
 
   main_->clear_scripts();
-  EXPECT_EQ(call(main_, "plugin:event|unlisten", R"({"event":"game:tick","eventId":)" + id + "}").second, "null");
+  EXPECT_EQ(
+      call(main_, "plugin:event|unlisten", R"({"event":"game:tick","eventId":)" + id + "}").second,
+      "null");
   EXPECT_NE(main_->scripts().back().find("unregisterCallback"), std::string::npos);
   main_->clear_scripts();
   call(main_, "plugin:event|emit", R"({"event":"game:tick"})");
@@ -148,7 +159,9 @@ TEST_F(Mechanisms, ListenEmitUnlisten) {
 
 TEST_F(Mechanisms, EmitToReachesSameKindAndLabel) {
   const auto listen = [&](const std::string& target) {
-    return call(main_, "plugin:event|listen", R"({"event":"e","target":)" + target + R"(,"handler":1})").second;
+    return call(main_, "plugin:event|listen",
+                R"({"event":"e","target":)" + target + R"(,"handler":1})")
+        .second;
   };
   const std::string any = listen(R"({"kind":"Any"})");
   const std::string main_window = listen(R"({"kind":"Window","label":"main"})");
@@ -157,11 +170,13 @@ TEST_F(Mechanisms, EmitToReachesSameKindAndLabel) {
   main_->clear_scripts();
   call(main_, "plugin:event|emit_to", R"({"target":{"kind":"Window","label":"main"},"event":"e"})");
   ASSERT_EQ(main_->scripts().size(), 1u);
-  EXPECT_NE(main_->scripts()[0].find("[" + any + "," + main_window + "]"), std::string::npos) << main_->scripts()[0];
+  EXPECT_NE(main_->scripts()[0].find("[" + any + "," + main_window + "]"), std::string::npos)
+      << main_->scripts()[0];
 }
 
 TEST_F(Mechanisms, EventNamesAreCheckedWhereverTheyEnter) {
-  const std::string reason = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const std::string reason =
+      "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
   const std::pair<const char*, std::string> cases[] = {
       {"plugin:event|listen", R"({"event":"has space","target":{"kind":"Any"},"handler":1})"},
       {"plugin:event|unlisten", R"({"event":"a'b","eventId":1})"},
@@ -175,28 +190,37 @@ TEST_F(Mechanisms, EventNamesAreCheckedWhereverTheyEnter) {
         << command;
   }
   EXPECT_FALSE(emit(*app_, "bad name"));
-  EXPECT_EQ(call(main_, "plugin:event|listen", R"({"event":"e","target":{"kind":"Nope"},"handler":1})").second,
-            nlohmann::json("invalid args `target` for command `listen`: unknown variant `Nope`, expected one of `Any`, "
-                           "`App`, `AnyLabel`, `Window`, `Webview`, `WebviewWindow`")
-                .dump());
+  EXPECT_EQ(
+      call(main_, "plugin:event|listen", R"({"event":"e","target":{"kind":"Nope"},"handler":1})")
+          .second,
+      nlohmann::json("invalid args `target` for command `listen`: unknown variant `Nope`, expected "
+                     "one of `Any`, "
+                     "`App`, `AnyLabel`, `Window`, `Webview`, `WebviewWindow`")
+          .dump());
 }
 
 TEST_F(Mechanisms, BuiltInEventsAnnounceNewWindowsAndWindowEvents) {
-  call(main_, "plugin:event|listen", R"({"event":"kestrin://window-created","target":{"kind":"Any"},"handler":1})");
-  call(main_, "plugin:event|listen", R"({"event":"kestrin://webview-created","target":{"kind":"Any"},"handler":2})");
-  call(main_, "plugin:event|listen", R"({"event":"kestrin://resize","target":{"kind":"Window","label":"main"},"handler":3})");
+  call(main_, "plugin:event|listen",
+       R"({"event":"kestrin://window-created","target":{"kind":"Any"},"handler":1})");
+  call(main_, "plugin:event|listen",
+       R"({"event":"kestrin://webview-created","target":{"kind":"Any"},"handler":2})");
+  call(main_, "plugin:event|listen",
+       R"({"event":"kestrin://resize","target":{"kind":"Window","label":"main"},"handler":3})");
   main_->clear_scripts();
   open("other");
   auto scripts = main_->scripts();
   ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_NE(scripts[0].find("{event: 'kestrin://window-created', payload: {\"label\":\"other\"}}"), std::string::npos);
-  EXPECT_NE(scripts[1].find("{event: 'kestrin://webview-created', payload: {\"label\":\"other\"}}"), std::string::npos);
+  EXPECT_NE(scripts[0].find("{event: 'kestrin://window-created', payload: {\"label\":\"other\"}}"),
+            std::string::npos);
+  EXPECT_NE(scripts[1].find("{event: 'kestrin://webview-created', payload: {\"label\":\"other\"}}"),
+            std::string::npos);
 
   main_->clear_scripts();
   backend_->window("main")->user_resize({1000, 700});
   backend_->run_pending();
   ASSERT_EQ(main_->scripts().size(), 1u);
-  EXPECT_NE(main_->scripts()[0].find("payload: {\"height\":700,\"width\":1000}"), std::string::npos);
+  EXPECT_NE(main_->scripts()[0].find("payload: {\"height\":700,\"width\":1000}"),
+            std::string::npos);
 }
 
 class TestResource final : public app::Resource {
@@ -209,14 +233,19 @@ class TestResource final : public app::Resource {
 
 TEST_F(Mechanisms, ResourcesCloseFromTheNearestTableAndOnlyOnce) {
   int closed = 0;
-  const auto in_webview = app_->webview_resources("main")->add(std::make_shared<TestResource>(&closed));
-  const auto in_window = app_->window_resources("main")->add(std::make_shared<TestResource>(&closed));
+  const auto in_webview =
+      app_->webview_resources("main")->add(std::make_shared<TestResource>(&closed));
+  const auto in_window =
+      app_->window_resources("main")->add(std::make_shared<TestResource>(&closed));
   const auto in_app = app_->resources().add(std::make_shared<TestResource>(&closed));
   for (auto rid : {in_webview, in_window, in_app})
-    EXPECT_EQ(call(main_, "plugin:resources|close", R"({"rid":)" + std::to_string(rid) + "}").second, "null");
+    EXPECT_EQ(
+        call(main_, "plugin:resources|close", R"({"rid":)" + std::to_string(rid) + "}").second,
+        "null");
   EXPECT_EQ(closed, 3);
-  EXPECT_EQ(call(main_, "plugin:resources|close", R"({"rid":)" + std::to_string(in_app) + "}").second,
-            nlohmann::json("The resource id " + std::to_string(in_app) + " is invalid.").dump());
+  EXPECT_EQ(
+      call(main_, "plugin:resources|close", R"({"rid":)" + std::to_string(in_app) + "}").second,
+      nlohmann::json("The resource id " + std::to_string(in_app) + " is invalid.").dump());
 
   // A web view's table goes away with it.
   app_->webview_resources("main")->add(std::make_shared<TestResource>(&closed));

@@ -9,12 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "app/app.hpp"
+#include "app/args.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/install.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/scripts.hpp"
-#include "app/app.hpp"
-#include "app/args.hpp"
 #include "platform/headless/headless.hpp"
 
 namespace mv::bridge::test {
@@ -50,9 +50,11 @@ class EchoPlugin final : public app::Plugin {
       std::thread([respond = inv.respond] { respond(app::BridgeResult::ok("late")); }).detach();
     } else if (inv.command == "count") {
       auto n = app::args::required<std::uint32_t>(inv, "count");
-      inv.respond(n ? app::BridgeResult::ok(*n) : app::BridgeResult::err_message(n.error().message));
+      inv.respond(n ? app::BridgeResult::ok(*n)
+                    : app::BridgeResult::err_message(n.error().message));
     } else if (inv.command == "scopes") {
-      inv.respond(app::BridgeResult::ok({{"global", inv.scopes.global_allow}, {"command", inv.scopes.command_allow}}));
+      inv.respond(app::BridgeResult::ok(
+          {{"global", inv.scopes.global_allow}, {"command", inv.scopes.command_allow}}));
     } else {
       return false;
     }
@@ -62,19 +64,22 @@ class EchoPlugin final : public app::Plugin {
 
 inline PagePermissionTable test_table() {
   PagePermissionTable t = shipped_permission_table();
-  for (const char* key : {"plugin:echo|echo", "plugin:echo|unknown", "plugin:echo|throw", "plugin:echo|later",
-                          "plugin:echo|count", "plugin:echo|scopes", "plugin:echo|bytes", "plugin:echo|channel", "plugin:ghost|x"})
+  for (const char* key : {"plugin:echo|echo", "plugin:echo|unknown", "plugin:echo|throw",
+                          "plugin:echo|later", "plugin:echo|count", "plugin:echo|scopes",
+                          "plugin:echo|bytes", "plugin:echo|channel", "plugin:ghost|x"})
     t.allowed[key] = {PermissionGrant{true, "", {"main"}, {}, std::nullopt}};
   return t;
 }
 
-inline platform::WindowDefinition window_def(std::string label, std::string url = "https://game.example/play") {
+inline platform::WindowDefinition window_def(std::string label,
+                                             std::string url = "https://game.example/play") {
   platform::WindowDefinition d;
   d.label = std::move(label);
   d.url = std::move(url);
   d.use_https_scheme = true;
   d.additional_browser_args =
-      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection --autoplay-policy=no-user-gesture-required";
+      "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+      "--autoplay-policy=no-user-gesture-required";
   return d;
 }
 
@@ -120,7 +125,7 @@ class BridgeTest : public ::testing::Test {
   }
 
   static platform::SchemeRequest post(const std::string& command, const std::string& body = "{}",
-                            const std::string& origin = kLocal) {
+                                      const std::string& origin = kLocal) {
     platform::SchemeRequest r;
     r.method = "POST";
     r.url = "ipc://localhost/" + command;
@@ -133,21 +138,24 @@ class BridgeTest : public ::testing::Test {
     return r;
   }
 
-  static std::string body(const platform::SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+  static std::string body(const platform::SchemeResponse& r) {
+    return std::string(r.body.begin(), r.body.end());
+  }
   static std::string header(const platform::SchemeResponse& r, std::string_view name) {
     const std::string* v = r.headers.find(name);
     return v ? *v : "<absent>";
   }
 
   // Sends `request` through the "ipc" scheme of `wv`.
-  platform::SchemeResponse send(const std::shared_ptr<platform::headless::HeadlessWebView>& wv, platform::SchemeRequest request) {
+  platform::SchemeResponse send(const std::shared_ptr<platform::headless::HeadlessWebView>& wv,
+                                platform::SchemeRequest request) {
     return wv->request_sync("ipc", std::move(request));
   }
 
   // A JSON call from a page at `origin`; returns (Kestrin-Response, body).
-  std::pair<std::string, std::string> call(const std::shared_ptr<platform::headless::HeadlessWebView>& wv,
-                                           const std::string& command, const std::string& payload = "{}",
-                                           const std::string& origin = kLocal) {
+  std::pair<std::string, std::string> call(
+      const std::shared_ptr<platform::headless::HeadlessWebView>& wv, const std::string& command,
+      const std::string& payload = "{}", const std::string& origin = kLocal) {
     auto r = send(wv, post(command, payload, origin));
     EXPECT_EQ(r.status, 200) << body(r);
     return {header(r, "Kestrin-Response"), body(r)};

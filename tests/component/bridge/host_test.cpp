@@ -1,9 +1,10 @@
 // The web view host's configuration, the fallback scheme and the window group.
+#include "bridge/host.hpp"
+
 #include <brotli/encode.h>
 
 #include <fstream>
 
-#include "bridge/host.hpp"
 #include "fixture.hpp"
 
 namespace mv::bridge::test {
@@ -33,7 +34,8 @@ TEST_F(Host, ConfigurationForTheMainWindow) {
 
   // Scripts in order; plugin scripts wrapped.
   ASSERT_GE(config.scripts.size(), 6u);
-  EXPECT_NE(config.scripts[0].find("window.webkit.messageHandlers.ipc.postMessage"), std::string::npos);
+  EXPECT_NE(config.scripts[0].find("window.webkit.messageHandlers.ipc.postMessage"),
+            std::string::npos);
   EXPECT_NE(config.scripts[1].find("isKestrin"), std::string::npos);
   EXPECT_EQ(config.scripts[2], app_->init_script());
   EXPECT_NE(config.scripts[2].find("\"" + kKey + "\""), std::string::npos);
@@ -46,7 +48,8 @@ TEST_F(Host, ConfigurationForTheMainWindow) {
   }
   std::string all;
   for (const auto& s : config.scripts) all += s;
-  for (const char* piece : {"__KESTRIN_EVENT_PLUGIN_INTERNALS__", "data-kestrin-drag-region", "plugins, 'path'"})
+  for (const char* piece :
+       {"__KESTRIN_EVENT_PLUGIN_INTERNALS__", "data-kestrin-drag-region", "plugins, 'path'"})
     EXPECT_NE(all.find(piece), std::string::npos) << piece;
 }
 
@@ -56,8 +59,9 @@ TEST_F(Host, StartUrlsAndFrozenPrototype) {
   settings_.freeze_prototype = true;
   build();
   EXPECT_EQ(open("other")->config().start_url, "kestrin://localhost/index.html");
-  EXPECT_NE(backend_->web_view("other")->config().scripts[4].find("Object.freeze(Object.prototype);"),
-            std::string::npos);
+  EXPECT_NE(
+      backend_->web_view("other")->config().scripts[4].find("Object.freeze(Object.prototype);"),
+      std::string::npos);
   EXPECT_EQ(start_url(settings_, settings_.windows[0], "linux"), "https://game.example/play");
   settings_.use_dev_url = true;
   EXPECT_EQ(start_url(settings_, settings_.windows[0], "linux"), "http://127.0.0.1:3002/play");
@@ -76,8 +80,9 @@ TEST_F(Host, DataFolderThatCannotBeCreatedFailsTheWebView) {
 platform::Bytes brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                        reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                        out.data());
   out.resize(size);
   return out;
 }
@@ -86,7 +91,7 @@ TEST_F(Host, FallbackSchemeServesTheEmbeddedPage) {
   const platform::Bytes page = brotli("<!doctype html><p>fallback</p>");
   const platform::Bytes broken = {9, 9, 9};
   app::AssetTable assets = {{"/index.html", {page.data(), page.size(), true}},
-                       {"/broken.js", {broken.data(), broken.size(), true}}};
+                            {"/broken.js", {broken.data(), broken.size(), true}}};
   settings_.assets = &assets;
   build();
   auto wv = open("main");
@@ -126,7 +131,8 @@ TEST_F(Host, WindowGroupReadsAndChangesTheCallingWindow) {
   EXPECT_EQ(call(wv, "plugin:window|set_fullscreen", R"({"value":true})").second, "null");
   EXPECT_EQ(call(wv, "plugin:window|is_fullscreen").second, "true");
   EXPECT_EQ(call(wv, "plugin:window|set_title", R"({"value":1})").second,
-            "\"invalid args `value` for command `set_title`: invalid type: integer `1`, expected a string\"");
+            "\"invalid args `value` for command `set_title`: invalid type: integer `1`, expected a "
+            "string\"");
   EXPECT_EQ(call(wv, "plugin:app|identifier").second, "\"com.marrowvalegame.desktop\"");
   EXPECT_EQ(call(wv, "plugin:path|join").first, "error");
   EXPECT_EQ(call(wv, "plugin:window|destroy").second, "null");

@@ -36,7 +36,9 @@ TEST_F(IpcScheme, EveryAnswerCarriesTheCorsHeaders) {
   // A web view the shell does not know.
   std::promise<platform::SchemeResponse> answered;
   main_->config().schemes.at("ipc")("gone", post("plugin:app|name"),
-                                     platform::SchemeResponder([&](platform::SchemeResponse x) { answered.set_value(std::move(x)); }));
+                                    platform::SchemeResponder([&](platform::SchemeResponse x) {
+                                      answered.set_value(std::move(x));
+                                    }));
   auto gone = answered.get_future().get();
   EXPECT_EQ(gone.status, 500);
   EXPECT_EQ(body(gone), "failed to acquire webview reference");
@@ -56,14 +58,19 @@ struct DecodeCase {
 };
 
 TEST_F(IpcScheme, DecodingFailuresAnswer500WithTheirText) {
-  auto drop = [](const char* name) { return [name](platform::SchemeRequest& r) { std::erase_if(r.headers.entries, [&](auto& e) { return e.first == name; }); }; };
+  auto drop = [](const char* name) {
+    return [name](platform::SchemeRequest& r) {
+      std::erase_if(r.headers.entries, [&](auto& e) { return e.first == name; });
+    };
+  };
   auto put = [](const char* name, std::string value) {
     return [name, value](platform::SchemeRequest& r) { r.headers.set(name, value); };
   };
   const DecodeCase cases[] = {
       {"media type that does not parse", put("Content-Type", "json"), "unknown content type"},
       {"key missing", drop("Kestrin-Invoke-Key"), "missing Kestrin-Invoke-Key header"},
-      {"key not text", put("Kestrin-Invoke-Key", "abc\x01"), "Kestrin invoke key header value must be a string"},
+      {"key not text", put("Kestrin-Invoke-Key", "abc\x01"),
+       "Kestrin invoke key header value must be a string"},
       {"key checked before origin",
        [&](platform::SchemeRequest& r) {
          drop("Kestrin-Invoke-Key")(r);
@@ -71,18 +78,25 @@ TEST_F(IpcScheme, DecodingFailuresAnswer500WithTheirText) {
        },
        "missing Kestrin-Invoke-Key header"},
       {"origin missing", drop("Origin"), "missing Origin header"},
-      {"origin not text", put("Origin", "kestrin://localhost\x7f"), "Origin header value must be a string"},
+      {"origin not text", put("Origin", "kestrin://localhost\x7f"),
+       "Origin header value must be a string"},
       {"origin not a URL", put("Origin", "null"), "Origin header is not a valid URL"},
       {"callback missing", drop("Kestrin-Callback"), "missing Kestrin-Callback header"},
-      {"callback not text", put("Kestrin-Callback", "1\n"), "Kestrin callback header value must be a string"},
-      {"callback not a number", put("Kestrin-Callback", "abc"), "Kestrin callback header value must be a numeric string"},
+      {"callback not text", put("Kestrin-Callback", "1\n"),
+       "Kestrin callback header value must be a string"},
+      {"callback not a number", put("Kestrin-Callback", "abc"),
+       "Kestrin callback header value must be a numeric string"},
       {"callback too large", put("Kestrin-Callback", "4294967296"),
        "Kestrin callback header value must be a numeric string"},
-      {"callback negative", put("Kestrin-Callback", "-1"), "Kestrin callback header value must be a numeric string"},
+      {"callback negative", put("Kestrin-Callback", "-1"),
+       "Kestrin callback header value must be a numeric string"},
       {"error missing", drop("Kestrin-Error"), "missing Kestrin-Error header"},
-      {"error not text", put("Kestrin-Error", "\x80"), "Kestrin error header value must be a string"},
-      {"error not a number", put("Kestrin-Error", "1.5"), "Kestrin error header value must be a numeric string"},
-      {"media type without decoder", put("Content-Type", "text/plain"), "content type text/plain is not implemented"},
+      {"error not text", put("Kestrin-Error", "\x80"),
+       "Kestrin error header value must be a string"},
+      {"error not a number", put("Kestrin-Error", "1.5"),
+       "Kestrin error header value must be a numeric string"},
+      {"media type without decoder", put("Content-Type", "text/plain"),
+       "content type text/plain is not implemented"},
   };
   for (const auto& c : cases) {
     auto request = post("plugin:app|name");
@@ -106,7 +120,8 @@ TEST_F(IpcScheme, BodiesByMediaType) {
   EXPECT_EQ(call(main_, "plugin:echo|echo", R"({"a":[1,2]})").second, R"({"a":[1,2]})");
 
   // No Content-Type (or one that is not text) means raw bytes, answered as bytes.
-  for (const char* content_type : {static_cast<const char*>(nullptr), "\x01", "application/octet-stream"}) {
+  for (const char* content_type :
+       {static_cast<const char*>(nullptr), "\x01", "application/octet-stream"}) {
     auto request = post("plugin:echo|echo", std::string("\x00\xff{", 3));
     if (content_type)
       request.headers.set("Content-Type", content_type);
@@ -155,7 +170,8 @@ TEST_F(IpcScheme, ProcessingOrderAndItsTexts) {
   }
   // The game page is refused for everything the table grants.
   EXPECT_EQ(call(main_, "plugin:opener|open_url", R"({"url":"https://x.example"})", kGame),
-            (std::pair<std::string, std::string>{"error", "\"Command plugin:opener|open_url not allowed by ACL\""}));
+            (std::pair<std::string, std::string>{
+                "error", "\"Command plugin:opener|open_url not allowed by ACL\""}));
 }
 
 TEST_F(IpcScheme, WrongInvokeKeyIsDroppedWithOneLineNamingNeitherKey) {
@@ -178,11 +194,16 @@ TEST_F(IpcScheme, WrongInvokeKeyIsDroppedWithOneLineNamingNeitherKey) {
 TEST_F(IpcScheme, ArgumentConventions) {
   const std::pair<std::string, std::string> cases[] = {
       {"{}", "invalid args `count` for command `count`: command count missing required key count"},
-      {R"({"count":"x"})", "invalid args `count` for command `count`: invalid type: string \"x\", expected u32"},
-      {R"({"count":-1})", "invalid args `count` for command `count`: invalid value: integer `-1`, expected u32"},
-      {R"({"count":1.5})", "invalid args `count` for command `count`: invalid type: floating point `1.5`, expected u32"},
+      {R"({"count":"x"})",
+       "invalid args `count` for command `count`: invalid type: string \"x\", expected u32"},
+      {R"({"count":-1})",
+       "invalid args `count` for command `count`: invalid value: integer `-1`, expected u32"},
+      {R"({"count":1.5})",
+       "invalid args `count` for command `count`: invalid type: floating point `1.5`, expected "
+       "u32"},
       {R"({"count":4294967296})",
-       "invalid args `count` for command `count`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `count` for command `count`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {R"({"count":4294967295})", ""},
   };
   for (const auto& [payload, message] : cases) {
@@ -196,10 +217,12 @@ TEST_F(IpcScheme, ArgumentConventions) {
   }
   auto bytes = post("plugin:echo|count", "123");
   bytes.headers.set("Content-Type", "application/octet-stream");
-  EXPECT_EQ(body(send(main_, bytes)),
-            nlohmann::json("invalid args `count` for command `count`: command count expected a value for key count "
-                           "but the IPC call used a bytes payload")
-                .dump());
+  EXPECT_EQ(
+      body(send(main_, bytes)),
+      nlohmann::json(
+          "invalid args `count` for command `count`: command count expected a value for key count "
+          "but the IPC call used a bytes payload")
+          .dump());
 }
 
 TEST_F(IpcScheme, AnswersMayComeLaterFromAnotherThread) {
@@ -208,12 +231,14 @@ TEST_F(IpcScheme, AnswersMayComeLaterFromAnotherThread) {
 
 TEST_F(IpcScheme, CommandsReceiveTheirPluginsGlobalScope) {
   table_.global_scopes["echo"] = ScopeLists{{{{"url", "https://*"}}}, {}};
-  EXPECT_EQ(call(main_, "plugin:echo|scopes").second, R"({"command":[],"global":[{"url":"https://*"}]})");
+  EXPECT_EQ(call(main_, "plugin:echo|scopes").second,
+            R"({"command":[],"global":[{"url":"https://*"}]})");
 }
 
 TEST(BridgeState, CommandNeedingUnmanagedStateSaysSo) {
   EXPECT_EQ(state_not_managed("store", "download").message,
-            "state not managed for field `store` on command `download`. You must call `.manage()` before using this "
+            "state not managed for field `store` on command `download`. You must call `.manage()` "
+            "before using this "
             "command");
 }
 

@@ -15,9 +15,12 @@ class MessageRoute : public BridgeTest {
     main_ = open("main");
   }
 
-  static std::string message(const std::string& cmd, const nlohmann::json& payload, std::optional<bool> blocked,
-                             nlohmann::json headers = nullptr) {
-    nlohmann::json m{{"cmd", cmd}, {"callback", 1}, {"error", 2}, {"payload", payload},
+  static std::string message(const std::string& cmd, const nlohmann::json& payload,
+                             std::optional<bool> blocked, nlohmann::json headers = nullptr) {
+    nlohmann::json m{{"cmd", cmd},
+                     {"callback", 1},
+                     {"error", 2},
+                     {"payload", payload},
                      {"__KESTRIN_INVOKE_KEY__", kKey}};
     if (blocked) m["options"] = {{"customProtocolIpcBlocked", *blocked}};
     if (!headers.is_null()) m["options"]["headers"] = headers;
@@ -42,19 +45,23 @@ TEST_F(MessageRoute, ResultForms) {
   EXPECT_EQ(answer(message("plugin:echo|echo", 42, false)), std::string(kRun) + "1, 42)");
   EXPECT_EQ(answer(message("plugin:echo|echo", 42, true)), std::string(kRun) + "1, 42)");
   // Small objects and arrays look the same either way.
-  EXPECT_EQ(answer(message("plugin:echo|echo", {1, 2}, std::nullopt)), std::string(kRun) + "1, [1,2])");
+  EXPECT_EQ(answer(message("plugin:echo|echo", {1, 2}, std::nullopt)),
+            std::string(kRun) + "1, [1,2])");
 
   // A large array goes through the channel form (the store) only when the scheme route
   // was not blocked.
   const nlohmann::json big = nlohmann::json::array({std::string(9000, 'a')});
   const std::string stored = answer(message("plugin:echo|echo", big, false));
-  EXPECT_TRUE(stored.starts_with("window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch', null, "
-                                 "{ headers: { 'Kestrin-Channel-Id': '"))
+  EXPECT_TRUE(stored.starts_with(
+      "window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch', null, "
+      "{ headers: { 'Kestrin-Channel-Id': '"))
       << stored;
-  EXPECT_TRUE(stored.ends_with("' } }).then((response) => window.__KESTRIN_INTERNALS__.runCallback(1, "
-                               "response)).catch(console.error)"))
+  EXPECT_TRUE(
+      stored.ends_with("' } }).then((response) => window.__KESTRIN_INTERNALS__.runCallback(1, "
+                       "response)).catch(console.error)"))
       << stored;
-  EXPECT_EQ(answer(message("plugin:echo|echo", big, true)), std::string(kRun) + "1, " + big.dump() + ")");
+  EXPECT_EQ(answer(message("plugin:echo|echo", big, true)),
+            std::string(kRun) + "1, " + big.dump() + ")");
 
   // Bytes: an ArrayBuffer through the channel form, else a JSON array of numbers.
   EXPECT_EQ(answer(message("plugin:echo|bytes", nullptr, false)),
@@ -83,20 +90,27 @@ TEST_F(MessageRoute, FetchResultsAreNeverSentThroughAChannel) {
   const auto start = stored.find("'Kestrin-Channel-Id': '") + 23;
   const std::string id = stored.substr(start, stored.find('\'', start) - start);
 
-  EXPECT_EQ(answer(message(std::string(kFetchCommand), nullptr, false, {{"Kestrin-Channel-Id", id}})),
-            std::string(kRun) + "1, " + big.dump() + ")");
-  EXPECT_EQ(answer(message(std::string(kFetchCommand), nullptr, false, {{"Kestrin-Channel-Id", id}})),
-            std::string(kRun) + "2, \"data not found\")");
+  EXPECT_EQ(
+      answer(message(std::string(kFetchCommand), nullptr, false, {{"Kestrin-Channel-Id", id}})),
+      std::string(kRun) + "1, " + big.dump() + ")");
+  EXPECT_EQ(
+      answer(message(std::string(kFetchCommand), nullptr, false, {{"Kestrin-Channel-Id", id}})),
+      std::string(kRun) + "2, \"data not found\")");
 }
 
 TEST_F(MessageRoute, UndecodableMessagesGetConsoleErrorOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"x", "line 1, column 1"},
-      {R"({"callback":1,"error":2,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})", "missing field `cmd`"},
-      {R"({"cmd":"x","error":2,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})", "missing field `callback`"},
-      {R"({"cmd":"x","callback":1,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})", "missing field `error`"},
-      {R"({"cmd":"x","callback":1,"error":2,"__KESTRIN_INVOKE_KEY__":"k"})", "missing field `payload`"},
-      {R"({"cmd":"x","callback":1,"error":2,"payload":{}})", "missing field `__KESTRIN_INVOKE_KEY__`"},
+      {R"({"callback":1,"error":2,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})",
+       "missing field `cmd`"},
+      {R"({"cmd":"x","error":2,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})",
+       "missing field `callback`"},
+      {R"({"cmd":"x","callback":1,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})",
+       "missing field `error`"},
+      {R"({"cmd":"x","callback":1,"error":2,"__KESTRIN_INVOKE_KEY__":"k"})",
+       "missing field `payload`"},
+      {R"({"cmd":"x","callback":1,"error":2,"payload":{}})",
+       "missing field `__KESTRIN_INVOKE_KEY__`"},
       {R"({"cmd":"x","callback":"1","error":2,"payload":{},"__KESTRIN_INVOKE_KEY__":"k"})",
        "invalid type: string \\\"1\\\", expected u32"},
   };
@@ -106,7 +120,8 @@ TEST_F(MessageRoute, UndecodableMessagesGetConsoleErrorOnly) {
     EXPECT_NE(script.find(fragment), std::string::npos) << script;
   }
   // `options` may be absent.
-  EXPECT_EQ(answer(message("plugin:app|version", {}, std::nullopt)), std::string(kRun) + "1, \"0.1.0\")");
+  EXPECT_EQ(answer(message("plugin:app|version", {}, std::nullopt)),
+            std::string(kRun) + "1, \"0.1.0\")");
 }
 
 TEST_F(MessageRoute, TheSendingDocumentDecidesTheOrigin) {

@@ -53,10 +53,15 @@ TEST_F(Enforcement, ClassificationTable) {
     auto [kind, text] = call(wv, c.command, "{}", c.origin);
     const std::string where = std::string(c.origin) + " " + c.window + " " + c.command;
     switch (c.expect) {
-      case Expect::Ok: EXPECT_EQ(kind, "ok") << where << " " << text; break;
+      case Expect::Ok:
+        EXPECT_EQ(kind, "ok") << where << " " << text;
+        break;
       case Expect::Refused:
         EXPECT_EQ(kind, "error") << where;
-        EXPECT_EQ(text, nlohmann::json("Command " + std::string(c.command) + " not allowed by ACL").dump()) << where;
+        EXPECT_EQ(
+            text,
+            nlohmann::json("Command " + std::string(c.command) + " not allowed by ACL").dump())
+            << where;
         break;
       case Expect::Fetch:
         EXPECT_EQ(kind, "error") << where;
@@ -70,9 +75,11 @@ TEST_F(Enforcement, EveryShippedCommandAnswersALocalMainPageWithoutRefusal) {
   // Commands of groups this shell does not implement answer an error of their own;
   // none is refused, none goes unanswered.
   for (const auto& [command, grants] : shipped_permission_table().allowed) {
-    if (command.starts_with("plugin:window|destroy")) continue;  // would close the window under test
+    if (command.starts_with("plugin:window|destroy"))
+      continue;  // would close the window under test
     const std::string group = command.substr(7, command.find('|') - 7);
-    if (group == "opener" || group == "process" || group == "updater" || group == "window-state") continue;
+    if (group == "opener" || group == "process" || group == "updater" || group == "window-state")
+      continue;
     auto future = main_->request("ipc", post(command));
     backend_->run_pending();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << command;

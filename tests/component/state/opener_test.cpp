@@ -1,9 +1,9 @@
+#include "state/opener/opener.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "state/opener/opener.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;
@@ -12,21 +12,23 @@ namespace {
 
 app::CallScopes shipped_scopes() {
   app::CallScopes s;
-  for (const char* p : {"mailto:*", "tel:*", "http://*", "https://*"}) s.global_allow.push_back({{"url", p}});
+  for (const char* p : {"mailto:*", "tel:*", "http://*", "https://*"})
+    s.global_allow.push_back({{"url", p}});
   return s;
 }
 
 struct Recorder {
   std::vector<std::string> opened;
   std::vector<std::pair<fs::path, std::vector<fs::path>>> revealed;
-  state::ExternalOpener opener{[this](const std::string& t) -> Result<void> {
-                          opened.push_back(t);
-                          return {};
-                        },
-                        [this](const fs::path& f, const std::vector<fs::path>& items) -> Result<void> {
-                          revealed.emplace_back(f, items);
-                          return {};
-                        }};
+  state::ExternalOpener opener{
+      [this](const std::string& t) -> Result<void> {
+        opened.push_back(t);
+        return {};
+      },
+      [this](const fs::path& f, const std::vector<fs::path>& items) -> Result<void> {
+        revealed.emplace_back(f, items);
+        return {};
+      }};
 };
 
 TEST(Opener, UrlScope) {
@@ -41,7 +43,8 @@ TEST(Opener, UrlScope) {
       {"tel:+15550100", std::nullopt, nullptr},
       {"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
       {"HTTPS://example.org/", std::nullopt, "Not allowed to open url HTTPS://example.org/"},
-      {"https://example.org/", "firefox", "Not allowed to open url https://example.org/ with firefox"},
+      {"https://example.org/", "firefox",
+       "Not allowed to open url https://example.org/ with firefox"},
       {"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
   };
   for (const auto& c : cases) {
@@ -78,13 +81,16 @@ TEST(Opener, RevealGroupsByFolderAndChecksEveryPathFirst) {
   for (const char* f : {"a/1.txt", "a/2.txt", "b/3.txt"}) std::ofstream(dir / f) << "x";
 
   Recorder r;
-  ASSERT_TRUE(r.opener.reveal_items({(dir / "a/1.txt").string(), (dir / "b/3.txt").string(), (dir / "a/2.txt").string()}));
+  ASSERT_TRUE(r.opener.reveal_items(
+      {(dir / "a/1.txt").string(), (dir / "b/3.txt").string(), (dir / "a/2.txt").string()}));
   ASSERT_EQ(r.revealed.size(), 2u);
   EXPECT_EQ(r.revealed[0].first, dir / "a");
   EXPECT_EQ(r.revealed[0].second.size(), 2u);
 
   Recorder r2;
-  EXPECT_EQ(r2.opener.reveal_items({(dir / "a/1.txt").string(), (dir / "missing").string()}).error().message,
+  EXPECT_EQ(r2.opener.reveal_items({(dir / "a/1.txt").string(), (dir / "missing").string()})
+                .error()
+                .message,
             "path doesn't exist");
   EXPECT_EQ(r2.opener.reveal_items({""}).error().message, "cannot make an empty path absolute");
   EXPECT_EQ(r2.opener.reveal_items({"/"}).error().message, "Path doesn't have a parent: /");

@@ -32,7 +32,8 @@ class ProcessThroughTheBridge : public BridgeTest {
     builder.setup([&](app::ShellApp& app) -> Result<void> {
       auto w = app.create_window(*app.settings().find_window("main"));
       if (!w) return std::unexpected(w.error());
-      answer = backend_->web_view("main")->request("ipc", post("plugin:process|restart", "{}", origin));
+      answer =
+          backend_->web_view("main")->request("ipc", post("plugin:process|restart", "{}", origin));
       // The call is handled on this thread; the loop is still running only if it was refused.
       if (app.backend().running()) (void)app.request_exit(0);
       return {};

@@ -1,5 +1,7 @@
 // Restart and exit go through the event loop's exit sequence: the exit event reaches
 // the plugins (the window-state file is written) before the loop's code is acted on.
+#include "state/process/process.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,7 +9,6 @@
 
 #include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "state/process/process.hpp"
 #include "state/window_state/window_state.hpp"
 
 namespace fs = std::filesystem;
@@ -38,8 +39,15 @@ Run run_command(const std::string& command, nlohmann::json payload, const fs::pa
     auto w = app.create_window(app.settings().windows[0]);
     if (!w) return std::unexpected(w.error());
     app.backend().post([&, command, payload] {
-      app::Invocation inv{app, app::BridgeCall{}, "process", command, "main", "main", nullptr,
-                     app::CallResponder([&](app::BridgeResult r) { run.answers.push_back(std::move(r)); }), {}};
+      app::Invocation inv{app,
+                          app::BridgeCall{},
+                          "process",
+                          command,
+                          "main",
+                          "main",
+                          nullptr,
+                          app::CallResponder([&](app::BridgeResult r) { run.answers.push_back(std::move(r)); }),
+                          {}};
       inv.call.payload = payload;
       EXPECT_TRUE(process_ptr->handle(inv));
       if (!run.answers.empty() && !run.answers.back().is_ok()) (void)app.request_exit(-1);
@@ -74,7 +82,8 @@ TEST(ProcessControl, ExitNeedsAnIntegerCode) {
   auto bad = run_command("exit", {{"code", "seven"}}, home);
   ASSERT_EQ(bad.answers.size(), 1u);
   EXPECT_EQ(bad.answers[0].json,
-            "\"invalid args `code` for command `exit`: invalid type: string \\\"seven\\\", expected i32\"");
+            "\"invalid args `code` for command `exit`: invalid type: string \\\"seven\\\", "
+            "expected i32\"");
   fs::remove_all(home);
 }
 

@@ -1,5 +1,7 @@
 // The window-state store on the headless backend: load, restore at creation, tracking,
 // save at exit and the three commands.
+#include "state/window_state/window_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "state/window_state/window_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;
@@ -20,8 +21,9 @@ namespace {
 class WindowStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mv-ws-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("mv-ws-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
@@ -47,7 +49,8 @@ class WindowStateTest : public ::testing::Test {
     s.windows.push_back(def);
     auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
-    backend_->set_monitors({{"left", {0, 0}, {1920, 1080}, 1.0}, {"right", {1920, 0}, {1920, 1080}, 1.0}});
+    backend_->set_monitors(
+        {{"left", {0, 0}, {1920, 1080}, 1.0}, {"right", {1920, 0}, {1920, 1080}, 1.0}});
     auto store = std::make_unique<state::WindowStateStore>();
     store_ = store.get();
     app::AppBuilder b("k", "");
@@ -77,8 +80,16 @@ class WindowStateTest : public ::testing::Test {
   app::BridgeResult call(const std::string& command, nlohmann::json payload) {
     std::promise<app::BridgeResult> p;
     auto f = p.get_future();
-    app::Invocation inv{*app_, app::BridgeCall{}, "window-state", command, "main", "main", nullptr,
-                   app::CallResponder([&p](app::BridgeResult r) { p.set_value(std::move(r)); }), {}};
+    app::Invocation inv{
+        *app_,
+        app::BridgeCall{},
+        "window-state",
+        command,
+        "main",
+        "main",
+        nullptr,
+        app::CallResponder([&p](app::BridgeResult r) { p.set_value(std::move(r)); }),
+        {}};
     inv.call.payload = std::move(payload);
     EXPECT_TRUE(store_->handle(inv));
     return f.get();
@@ -106,10 +117,12 @@ TEST_F(WindowStateTest, FirstRunRemembersTheWindowAndWritesTheFileAtExit) {
   EXPECT_TRUE(st.focused);
   exit_app();
   // Maximized at exit: the size and position stay what the window had when it was first seen.
-  EXPECT_EQ(read_file(),
-            "{\n  \"main\": {\n    \"width\": 1920,\n    \"height\": 1080,\n    \"x\": 0,\n    \"y\": 0,\n"
-            "    \"prev_x\": 0,\n    \"prev_y\": 0,\n    \"maximized\": true,\n    \"visible\": true,\n"
-            "    \"decorated\": true,\n    \"fullscreen\": false\n  }\n}");
+  EXPECT_EQ(
+      read_file(),
+      "{\n  \"main\": {\n    \"width\": 1920,\n    \"height\": 1080,\n    \"x\": 0,\n    \"y\": "
+      "0,\n"
+      "    \"prev_x\": 0,\n    \"prev_y\": 0,\n    \"maximized\": true,\n    \"visible\": true,\n"
+      "    \"decorated\": true,\n    \"fullscreen\": false\n  }\n}");
 }
 
 TEST_F(WindowStateTest, SavedPlacementComesBackUnmaximized) {
@@ -175,12 +188,13 @@ TEST_F(WindowStateTest, ClosedWhileMaximizedComesBackAtThePreviousPositionThenMa
 TEST_F(WindowStateTest, MalformedFilesAreIgnoredWhole) {
   const std::string bad[] = {
       R"({"main": {"width": 960, "height": 640, "x": 1, "y": 2, "prev_x": 0, "maximized": false,
-          "visible": true, "decorated": true, "fullscreen": false}})",              // prev_y missing
-      std::string(kSavedMain) + " x",                                                 // text after the object
+          "visible": true, "decorated": true, "fullscreen": false}})",  // prev_y missing
+      std::string(kSavedMain) + " x",                                   // text after the object
       R"({"main": {"width": 960, "width": 961, "height": 640, "x": 1, "y": 2, "prev_x": 0, "prev_y": 0,
-          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",  // repeated key
-      R"({"main": [-1, 640, 1, 2, 0, 0, false, true, true, false]})",                // width not u32
-      R"({"main": [960, 640, 1, 2, 0, 0, false, true, true]})",                      // nine values
+          "maximized": false, "visible": true, "decorated": true, "fullscreen": false}})",  // repeated
+                                                                                            // key
+      R"({"main": [-1, 640, 1, 2, 0, 0, false, true, true, false]})",  // width not u32
+      R"({"main": [960, 640, 1, 2, 0, 0, false, true, true]})",        // nine values
       R"([])",
   };
   for (const auto& text : bad) {
@@ -199,7 +213,8 @@ TEST_F(WindowStateTest, DefaultEntryCountsAsNoneAndUnknownLabelsSurvive) {
   EXPECT_TRUE(window_->state().maximized);
   exit_app();
   auto saved = state::parse_placement_table(read_file()).value();
-  EXPECT_EQ(saved.at("gone"), (state::WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
+  EXPECT_EQ(saved.at("gone"),
+            (state::WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
   EXPECT_EQ(saved.at("main").width, 1920u);
 }
 
@@ -217,7 +232,8 @@ TEST_F(WindowStateTest, Commands) {
   EXPECT_EQ(r.json, "\"Couldn't find window with label: nowhere\"");
   r = call("restore_state", {{"flags", 1}});
   EXPECT_EQ(r.json,
-            "\"invalid args `label` for command `restore_state`: command restore_state missing required key label\"");
+            "\"invalid args `label` for command `restore_state`: command restore_state missing "
+            "required key label\"");
 
   // flags 0: nothing is refreshed, but the file is still written.
   window_->user_resize({1000, 700});  // while maximized: not tracked
@@ -228,6 +244,8 @@ TEST_F(WindowStateTest, Commands) {
   EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main").width, 1920u);
 }
 
-TEST(PlacementFile, EmptyTableIsTwoCharacters) { EXPECT_EQ(state::serialize_placement_table({}), "{}"); }
+TEST(PlacementFile, EmptyTableIsTwoCharacters) {
+  EXPECT_EQ(state::serialize_placement_table({}), "{}");
+}
 
 }  // namespace

@@ -9,8 +9,9 @@ namespace {
 class Check : public UpdateFixture {
  protected:
   Result<std::optional<update::PendingUpdate>> run(const std::vector<std::string>& endpoints,
-                                           update::CheckOptions options = {}, update::CheckContext ctx = context(),
-                                           json extra = json::object()) {
+                                                   update::CheckOptions options = {},
+                                                   update::CheckContext ctx = context(),
+                                                   json extra = json::object()) {
     return update::check_for_update(settings(endpoints, std::move(extra)), ctx, options);
   }
 };

@@ -1,19 +1,20 @@
 // The four update commands through the real bridge ("ipc" scheme, permission check,
 // channels and resource tables on the headless backend) against a loopback server, with
 // packages signed by the minisign command and installers made by makensis.
+#include "update/plugin/commands.hpp"
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 #include <regex>
 
+#include "app/app.hpp"
 #include "bridge/install.hpp"
 #include "bridge/permissions.hpp"
 #include "bridge/scripts.hpp"
 #include "installers.hpp"
-#include "app/app.hpp"
 #include "platform/headless/headless.hpp"
-#include "update/plugin/commands.hpp"
 #include "update_fixture.hpp"
 
 namespace mv::testing {
@@ -72,12 +73,13 @@ class Commands : public UpdateFixture {
   // The shell with the bridge and the updater; `launch_error` makes every start fail.
   void build(std::optional<std::string> launch_error = std::nullopt) {
     commands_ = std::make_unique<update::UpdateCommands>(settings({url("/manifest")}), context());
-    commands_->set_launcher([this, launch_error](const std::string& file, const std::string& params) -> Result<void> {
-      std::lock_guard lock(mutex_);
-      launches_.push_back(file + " | " + params);
-      if (launch_error) return fail(*launch_error);
-      return {};
-    });
+    commands_->set_launcher(
+        [this, launch_error](const std::string& file, const std::string& params) -> Result<void> {
+          std::lock_guard lock(mutex_);
+          launches_.push_back(file + " | " + params);
+          if (launch_error) return fail(*launch_error);
+          return {};
+        });
     commands_->set_exit([this](int code) { exited_.set_value(code); });
 
     app::ShellSettings s;
@@ -117,7 +119,8 @@ class Commands : public UpdateFixture {
   }
 
   Reply wait(std::future<platform::SchemeResponse>& f) {
-    while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) backend_->run_pending();
+    while (f.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+      backend_->run_pending();
     auto r = f.get();
     const std::string* kind = r.headers.find("Kestrin-Response");
     std::string body(r.body.begin(), r.body.end());
@@ -134,13 +137,17 @@ class Commands : public UpdateFixture {
 
   // The messages sent on the test's channel, as "<index> <message JSON>", and "end <n>".
   std::vector<std::string> channel_messages() const {
-    static const std::regex message(R"(^window\.__KESTRIN_INTERNALS__\.runCallback\(55, \{ message: (.*), index: (\d+) \}\)$)");
-    static const std::regex end(R"(^window\.__KESTRIN_INTERNALS__\.runCallback\(55, \{ end: true, index: (\d+) \}\)$)");
+    static const std::regex message(
+        R"(^window\.__KESTRIN_INTERNALS__\.runCallback\(55, \{ message: (.*), index: (\d+) \}\)$)");
+    static const std::regex end(
+        R"(^window\.__KESTRIN_INTERNALS__\.runCallback\(55, \{ end: true, index: (\d+) \}\)$)");
     std::vector<std::string> out;
     for (const auto& s : view_->scripts()) {
       std::smatch m;
-      if (std::regex_match(s, m, message)) out.push_back(m[2].str() + " " + m[1].str());
-      else if (std::regex_match(s, m, end)) out.push_back("end " + m[1].str());
+      if (std::regex_match(s, m, message))
+        out.push_back(m[2].str() + " " + m[1].str());
+      else if (std::regex_match(s, m, end))
+        out.push_back("end " + m[1].str());
     }
     return out;
   }
@@ -148,7 +155,9 @@ class Commands : public UpdateFixture {
   // Waits for the exit hook; the call must stay unanswered.
   void expect_exit_without_reply(std::future<platform::SchemeResponse>& reply) {
     auto exited = exited_.get_future();
-    for (int i = 0; i < 10000 && exited.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
+    for (int i = 0;
+         i < 10000 && exited.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready;
+         ++i)
       backend_->run_pending();
     ASSERT_EQ(exited.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(exited.get(), 0);
@@ -194,9 +203,10 @@ TEST_F(Commands, CheckRepliesWithMetadataInKeyOrder) {
   auto first = call("check", json::object());
   ASSERT_EQ(first.kind, "ok") << first.body;
   const auto rid = first.value["rid"].get<std::uint32_t>();
-  EXPECT_EQ(first.body.substr(0, first.body.find(",\"rawJson\":")),
-            R"({"rid":)" + std::to_string(rid) +
-                R"(,"currentVersion":"1.0.0","version":"1.2.0","date":"2024-05-01T12:00:00Z","body":"Release notes")");
+  EXPECT_EQ(
+      first.body.substr(0, first.body.find(",\"rawJson\":")),
+      R"({"rid":)" + std::to_string(rid) +
+          R"(,"currentVersion":"1.0.0","version":"1.2.0","date":"2024-05-01T12:00:00Z","body":"Release notes")");
   EXPECT_EQ(first.value["rawJson"]["platforms"]["windows-x86_64"]["url"], url("/pkg"));
 
   const auto second = rid_of(call("check", json::object()));
@@ -218,7 +228,8 @@ TEST_F(Commands, DownloadReportsProgressOnTheChannelThenRepliesWithAPackage) {
   // Everything the page got on the channel was sent before the reply.
   const auto messages = channel_messages();
   ASSERT_GE(messages.size(), 6u);
-  EXPECT_EQ(messages.front(), R"(0 {"event":"Started","data":{"contentLength":)" + std::to_string(package.size()) + "}}");
+  EXPECT_EQ(messages.front(), R"(0 {"event":"Started","data":{"contentLength":)" +
+                                  std::to_string(package.size()) + "}}");
   std::size_t received = 0;
   for (std::size_t i = 1; i + 2 < messages.size(); ++i) {
     const std::string prefix = std::to_string(i) + R"( {"event":"Progress","data":{"chunkLength":)";
@@ -226,17 +237,20 @@ TEST_F(Commands, DownloadReportsProgressOnTheChannelThenRepliesWithAPackage) {
     received += std::stoul(messages[i].substr(prefix.size()));
   }
   EXPECT_EQ(received, package.size());
-  EXPECT_EQ(messages[messages.size() - 2], std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
+  EXPECT_EQ(messages[messages.size() - 2],
+            std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
   EXPECT_EQ(messages.back(), "end " + std::to_string(messages.size() - 1));
 
-  auto bytes = app_->webview_resources("main")->get_as<update::DownloadedPackageResource>(rid_of(reply));
+  auto bytes =
+      app_->webview_resources("main")->get_as<update::DownloadedPackageResource>(rid_of(reply));
   ASSERT_TRUE(bytes);
   EXPECT_EQ(std::string((*bytes)->package.bytes.begin(), (*bytes)->package.bytes.end()), package);
 }
 
 TEST_F(Commands, HeadersOfADownloadApplyToThatDownloadOnly) {
   build();
-  const auto update = rid_of(call("check", {{"headers", json::array({json::array({"X-Token", "check"})})}}));
+  const auto update =
+      rid_of(call("check", {{"headers", json::array({json::array({"X-Token", "check"})})}}));
   ASSERT_EQ(call("download", {{"rid", update},
                               {"onEvent", kChannelArg},
                               {"headers", json::array({json::array({"X-Token", "download"})})}})
@@ -258,7 +272,9 @@ TEST_F(Commands, ResourceIdsOfTheWrongKindOrUnknown) {
   const auto bytes = rid_of(call("download", {{"rid", update}, {"onEvent", kChannelArg}}));
   std::uint32_t unknown = 1;
   while (unknown == update || unknown == bytes) ++unknown;
-  auto invalid = [](std::uint32_t id) { return "The resource id " + std::to_string(id) + " is invalid."; };
+  auto invalid = [](std::uint32_t id) {
+    return "The resource id " + std::to_string(id) + " is invalid.";
+  };
   struct Case {
     const char* command;
     json args;
@@ -287,23 +303,35 @@ TEST_F(Commands, MalformedArguments) {
     const char* message;
   };
   const Case cases[] = {
-      {"check", {{"headers", json::array({json::array({"A", "1"})})}, {"timeout", -1}},
+      {"check",
+       {{"headers", json::array({json::array({"A", "1"})})}, {"timeout", -1}},
        "invalid args `timeout` for command `check`: invalid value: integer `-1`, expected u64"},
-      {"check", {{"headers", json::object({{"X-A", "1"}})}},
+      {"check",
+       {{"headers", json::object({{"X-A", "1"}})}},
        "invalid args `headers` for command `check`: invalid type: map, expected a sequence"},
-      {"check", {{"headers", json::array({json::array({"A", "1", "2"})})}},
+      {"check",
+       {{"headers", json::array({json::array({"A", "1", "2"})})}},
        "invalid args `headers` for command `check`: invalid length 3, expected a tuple of size 2"},
-      {"check", {{"headers", json::array({json::array({"A", 1})})}},
+      {"check",
+       {{"headers", json::array({json::array({"A", 1})})}},
        "invalid args `headers` for command `check`: invalid type: integer `1`, expected a string"},
-      {"check", {{"proxy", 5}}, "invalid args `proxy` for command `check`: invalid type: integer `5`, expected a string"},
-      {"download", {{"onEvent", kChannelArg}},
+      {"check",
+       {{"proxy", 5}},
+       "invalid args `proxy` for command `check`: invalid type: integer `5`, expected a string"},
+      {"download",
+       {{"onEvent", kChannelArg}},
        "invalid args `rid` for command `download`: command download missing required key rid"},
-      {"download", {{"rid", 1}, {"onEvent", "channel"}},
+      {"download",
+       {{"rid", 1}, {"onEvent", "channel"}},
        "invalid args `onEvent` for command `download`: invalid channel string"},
-      {"install", {{"updateRid", 1}},
-       "invalid args `bytesRid` for command `install`: command install missing required key bytesRid"},
-      {"install", {{"updateRid", 1}, {"bytesRid", 2}, {"restartAfterInstall", "no"}},
-       "invalid args `restartAfterInstall` for command `install`: invalid type: string \"no\", expected a boolean"},
+      {"install",
+       {{"updateRid", 1}},
+       "invalid args `bytesRid` for command `install`: command install missing required key "
+       "bytesRid"},
+      {"install",
+       {{"updateRid", 1}, {"bytesRid", 2}, {"restartAfterInstall", "no"}},
+       "invalid args `restartAfterInstall` for command `install`: invalid type: string \"no\", "
+       "expected a boolean"},
   };
   for (const auto& c : cases) {
     auto r = call(c.command, c.args);
@@ -337,7 +365,9 @@ TEST_F(Commands, InstallStartsTheInstallerAndEndsWithoutAReply) {
     build();
     const auto update = rid_of(call("check", json::object()));
     const auto bytes = rid_of(call("download", {{"rid", update}, {"onEvent", kChannelArg}}));
-    auto reply = send("install", {{"updateRid", update}, {"bytesRid", bytes}, {"restartAfterInstall", c.restart}});
+    auto reply =
+        send("install",
+             {{"updateRid", update}, {"bytesRid", bytes}, {"restartAfterInstall", c.restart}});
     expect_exit_without_reply(reply);
     const fs::path installer = installer_path();
     EXPECT_EQ(launches(), (std::vector<std::string>{installer.string() + " | " + c.params}));
@@ -351,12 +381,14 @@ TEST_F(Commands, InstallStartsTheInstallerAndEndsWithoutAReply) {
 TEST_F(Commands, DownloadAndInstallWithoutRelaunch) {
   build();
   const auto update = rid_of(call("check", json::object()));
-  auto reply = send("download_and_install", {{"rid", update}, {"onEvent", kChannelArg}, {"restartAfterInstall", false}});
+  auto reply = send("download_and_install",
+                    {{"rid", update}, {"onEvent", kChannelArg}, {"restartAfterInstall", false}});
   expect_exit_without_reply(reply);
   EXPECT_EQ(launches(), (std::vector<std::string>{installer_path().string() + " | /P /UPDATE"}));
   const auto messages = channel_messages();
   ASSERT_GE(messages.size(), 3u);
-  EXPECT_EQ(messages[messages.size() - 2], std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
+  EXPECT_EQ(messages[messages.size() - 2],
+            std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
 }
 
 TEST_F(Commands, FailedStartRepliesWithItsTextAndLeavesNoValidIds) {
@@ -373,14 +405,16 @@ TEST_F(Commands, FailedStartRepliesWithItsTextAndLeavesNoValidIds) {
 
 TEST_F(Commands, UnknownPackageFormatLeavesTheIdsValid) {
   route("/pkg", {{"body", "not an installer"}});
-  route("/manifest", {{"body", manifest("1.2.0", url("/pkg"), sign("pkg", "not an installer")).dump()}});
+  route("/manifest",
+        {{"body", manifest("1.2.0", url("/pkg"), sign("pkg", "not an installer")).dump()}});
   build();
   const auto update = rid_of(call("check", json::object()));
   auto r = call("download_and_install", {{"rid", update}, {"onEvent", kChannelArg}});
   EXPECT_EQ(r.value, "invalid updater binary format");
   const auto messages = channel_messages();
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages[messages.size() - 2], std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
+  EXPECT_EQ(messages[messages.size() - 2],
+            std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
   EXPECT_EQ(call("download", {{"rid", update}, {"onEvent", kChannelArg}}).kind, "ok");
   EXPECT_TRUE(launches().empty());
 }

@@ -139,11 +139,11 @@ TEST_F(Download, AReceiverThatThrowsNeverFailsTheDownload) {
   const std::string package = random_bytes(30000);
   route("/pkg", {{"body_b64", base64_of(package)}});
   int calls = 0;
-  auto got =
-      update::download_update(pending(url("/pkg"), sign("pkg", package)), {}, [&](const update::DownloadEvent&) {
-        ++calls;
-        throw std::runtime_error("channel closed");
-      });
+  auto got = update::download_update(pending(url("/pkg"), sign("pkg", package)), {},
+                                     [&](const update::DownloadEvent&) {
+                                       ++calls;
+                                       throw std::runtime_error("channel closed");
+                                     });
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_GE(calls, 3);
 }

@@ -1,11 +1,12 @@
 // Installation with real installers (makensis, wixl) and archives (zip): what is written
 // where, the order of clean-up, start and exit, and what a failed start leaves behind.
+#include "update/install.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "installers.hpp"
-#include "update/install.hpp"
 
 namespace mv::testing {
 namespace {
@@ -52,7 +53,8 @@ class Install : public ::testing::Test {
     return u;
   }
 
-  static Result<void> run(const update::PendingUpdate& u, const std::string& bytes, const InstallHooks& h) {
+  static Result<void> run(const update::PendingUpdate& u, const std::string& bytes,
+                          const InstallHooks& h) {
     return update::install::install_update(
         u, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), h);
   }
@@ -65,7 +67,8 @@ class Install : public ::testing::Test {
 
 TEST_F(Install, InstallersAreWrittenStartedAndTheProcessEnds) {
   ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
-  const std::string nsis_params = R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" "--name=a b" /EXTRA)";
+  const std::string nsis_params =
+      R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" "--name=a b" /EXTRA)";
   struct Case {
     const char* name;
     const std::string& bytes;
@@ -89,8 +92,10 @@ TEST_F(Install, InstallersAreWrittenStartedAndTheProcessEnds) {
     EXPECT_EQ(read_file(installer), c.msi ? pkg().msi : pkg().nsis);
     if (c.msi) {
       EXPECT_EQ(launched_file, R"(C:\Windows\System32\msiexec.exe)");
-      EXPECT_EQ(launched_params, "/i \"" + installer.string() +
-                                     R"(" /passive /promptrestart /EXTRA AUTOLAUNCHAPP=True LAUNCHAPPARGS="""C:\Program Files\x\"" --name=""a b""")");
+      EXPECT_EQ(
+          launched_params,
+          "/i \"" + installer.string() +
+              R"(" /passive /promptrestart /EXTRA AUTOLAUNCHAPP=True LAUNCHAPPARGS="""C:\Program Files\x\"" --name=""a b""")");
     } else {
       EXPECT_EQ(launched_file, installer.string());
       EXPECT_EQ(launched_params, nsis_params);
@@ -102,7 +107,8 @@ TEST_F(Install, InstallersAreWrittenStartedAndTheProcessEnds) {
 TEST_F(Install, WithoutRelaunchAndWithoutSystemRoot) {
   ASSERT_TRUE(run(update(false), pkg().msi, hooks()));
   EXPECT_EQ(launched_file, "msiexec.exe");
-  EXPECT_EQ(launched_params, "/i \"" + (folder() / "Marrowvale Online-1.2.0-installer.msi").string() +
+  EXPECT_EQ(launched_params, "/i \"" +
+                                 (folder() / "Marrowvale Online-1.2.0-installer.msi").string() +
                                  "\" /passive /promptrestart /EXTRA");
 }
 
@@ -135,7 +141,8 @@ TEST_F(Install, FailuresBeforeTheStart) {
       {"one byte", "M", "invalid updater binary format", false},
       {"installer only in a subfolder", pkg().zip_nested,
        "binary for the current target not found in the archive", true},
-      {"broken archive", std::string("PK\x03\x04", 4) + "not really an archive", "invalid Zip archive: ", true},
+      {"broken archive", std::string("PK\x03\x04", 4) + "not really an archive",
+       "invalid Zip archive: ", true},
       {"entry leading outside", pkg().zip_escape,
        "invalid Zip archive: entry name leads outside the folder: ../escaped.exe", true},
   };

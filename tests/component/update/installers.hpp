@@ -36,7 +36,8 @@ struct Packages {
     <Feature Id="Main" Level="1"><ComponentRef Id="C"/></Feature>
   </Product>
 </Wix>)");
-    expect_ok(run_command({"sh", "-c", "cd '" + dir.path().string() + "' && wixl -o setup.msi tiny.wxs"}));
+    expect_ok(run_command(
+        {"sh", "-c", "cd '" + dir.path().string() + "' && wixl -o setup.msi tiny.wxs"}));
     nsis = read_file(dir / "setup.exe");
     msi = read_file(dir / "setup.msi");
 

@@ -11,8 +11,9 @@ namespace {
 class Transport : public UpdateFixture {
  protected:
   Result<std::optional<update::PendingUpdate>> check(const std::string& endpoint,
-                                             json extra = json::object(), update::CheckOptions options = {},
-                                             std::optional<fs::path> ca = std::nullopt) {
+                                                     json extra = json::object(),
+                                                     update::CheckOptions options = {},
+                                                     std::optional<fs::path> ca = std::nullopt) {
     auto ctx = context();
     ctx.ca_file = std::move(ca);
     return update::check_for_update(settings({endpoint}, std::move(extra)), ctx, options);

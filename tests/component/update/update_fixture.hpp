@@ -59,7 +59,8 @@ class UpdateFixture : public ::testing::Test {
                 {"platforms", {{platform, {{"url", package_url}, {"signature", signature}}}}}};
   }
 
-  update::UpdaterSettings settings(const std::vector<std::string>& endpoints, json extra = json::object()) {
+  update::UpdaterSettings settings(const std::vector<std::string>& endpoints,
+                                   json extra = json::object()) {
     json section = {{"endpoints", endpoints},
                     {"pubkey", key().pubkey()},
                     {"dangerousInsecureTransportProtocol", true}};
@@ -69,8 +70,9 @@ class UpdateFixture : public ::testing::Test {
     return *s;
   }
 
-  static update::CheckContext context(const char* version = "1.0.0",
-                              std::optional<update::InstalledBy> kind = update::InstalledBy::nsis) {
+  static update::CheckContext context(
+      const char* version = "1.0.0",
+      std::optional<update::InstalledBy> kind = update::InstalledBy::nsis) {
     update::CheckContext ctx;
     ctx.current_version = *SemVer::parse(version);
     ctx.installer_kind = kind;
@@ -82,8 +84,8 @@ class UpdateFixture : public ::testing::Test {
 
   // A PendingUpdate as a check would have produced it, for download tests.
   update::PendingUpdate pending(const std::string& package_url, const std::string& signature,
-                        const std::string& version = "1.2.0",
-                        json extra_settings = json::object()) {
+                                const std::string& version = "1.2.0",
+                                json extra_settings = json::object()) {
     update::PendingUpdate u;
     u.current_version = "1.0.0";
     u.version = version;

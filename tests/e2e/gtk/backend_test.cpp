@@ -171,7 +171,8 @@ class Backend_ : public ::testing::Test {
     return c;
   }
 
-  std::shared_ptr<platform::WebView> web_view(const std::shared_ptr<platform::Window>& w, platform::WebViewConfig c) {
+  std::shared_ptr<platform::WebView> web_view(const std::shared_ptr<platform::Window>& w,
+                                              platform::WebViewConfig c) {
     auto v = backend->create_web_view(w, std::move(c));
     EXPECT_TRUE(v.has_value()) << (v ? "" : v.error().message);
     return v ? *v : nullptr;
@@ -226,7 +227,8 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
       for (auto& e : rec.events)
-        if (e.kind == platform::WindowEvent::Kind::Resized && e.size == platform::PhysicalSize{1100u * s, 700u * s})
+        if (e.kind == platform::WindowEvent::Kind::Resized &&
+            e.size == platform::PhysicalSize{1100u * s, 700u * s})
           return true;
       return false;
     }));
@@ -238,7 +240,8 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
       for (auto& e : rec.events)
-        if (e.kind == platform::WindowEvent::Kind::Moved && e.position == platform::PhysicalPosition{40 * s, 30 * s})
+        if (e.kind == platform::WindowEvent::Kind::Moved &&
+            e.position == platform::PhysicalPosition{40 * s, 30 * s})
           return true;
       return false;
     }));
@@ -278,12 +281,14 @@ TEST_F(Backend_, WindowFollowsItsDefinitionInPhysicalPixels) {
     ASSERT_TRUE(w->close());
     ASSERT_TRUE(wait_until([&] {
       std::lock_guard lock(rec.mutex);
-      return !rec.events.empty() && rec.events.back().kind == platform::WindowEvent::Kind::Destroyed;
+      return !rec.events.empty() &&
+             rec.events.back().kind == platform::WindowEvent::Kind::Destroyed;
     }));
     {
       std::lock_guard lock(rec.mutex);
       ASSERT_GE(rec.events.size(), 2u);
-      EXPECT_EQ(rec.events[rec.events.size() - 2].kind, platform::WindowEvent::Kind::CloseRequested);
+      EXPECT_EQ(rec.events[rec.events.size() - 2].kind,
+                platform::WindowEvent::Kind::CloseRequested);
       EXPECT_FALSE(rec.off_ui_thread) << "events arrive on the UI thread";
     }
     EXPECT_FALSE(w->title().has_value());
@@ -303,7 +308,8 @@ TEST_F(Backend_, WindowIconAndUnmaximizedStart) {
     ASSERT_TRUE(created);
     auto w = *created;
     ASSERT_TRUE(wait_until([&] {
-      return *w->outer_position() == platform::PhysicalPosition{10 * expected_scale(), 20 * expected_scale()};
+      return *w->outer_position() ==
+             platform::PhysicalPosition{10 * expected_scale(), 20 * expected_scale()};
     }));
     EXPECT_FALSE(*w->is_maximized());
     bool has_icon = platform::run_on_ui(*backend, [] {
@@ -338,7 +344,8 @@ TEST_F(Backend_, SchemesCarryMethodHeadersBodyAndAnswersFromAnyThread) {
   run([&] {
     auto w = window();
     auto c = config("kestrin://localhost/index.html");
-    c.schemes["kestrin"] = [](const std::string&, platform::SchemeRequest request, platform::SchemeResponder respond) {
+    c.schemes["kestrin"] = [](const std::string&, platform::SchemeRequest request,
+                              platform::SchemeResponder respond) {
       platform::SchemeResponse r;
       r.headers.add("Content-Type", "text/html");
       r.body = bytes(request.url == "kestrin://localhost/index.html" ? kFetchPage : "wrong url");
@@ -502,7 +509,8 @@ const poll = setInterval(async () => {
     auto w = window();
     auto c = config(server.url("/top"));
     c.scripts = {"window.__seq = ['bridge'];"};
-    c.schemes["ipc"] = [](const std::string&, platform::SchemeRequest, platform::SchemeResponder respond) {
+    c.schemes["ipc"] = [](const std::string&, platform::SchemeRequest,
+                          platform::SchemeResponder respond) {
       platform::SchemeResponse r;
       r.headers.add("Access-Control-Allow-Origin", "*");
       respond(std::move(r));
@@ -511,7 +519,8 @@ const poll = setInterval(async () => {
       std::lock_guard lock(rec.mutex);
       if (!backend->on_ui_thread()) rec.off_ui_thread = true;
       rec.new_windows.push_back(url.href());
-      return url.path() == "/popup" ? platform::NewWindowDecision::Allow : platform::NewWindowDecision::Deny;
+      return url.path() == "/popup" ? platform::NewWindowDecision::Allow
+                                    : platform::NewWindowDecision::Deny;
     };
     auto v = web_view(w, c);
     auto popup = rec.wait("popup");
@@ -585,7 +594,8 @@ TEST_F(Backend_, RequestsAnsweredOrDroppedAfterTheirViewIsGoneAreHarmless) {
   run([&] {
     auto w = window();
     auto c = config(server.url("/"));
-    c.schemes["ipc"] = [&](const std::string&, platform::SchemeRequest, platform::SchemeResponder respond) {
+    c.schemes["ipc"] = [&](const std::string&, platform::SchemeRequest,
+                           platform::SchemeResponder respond) {
       std::lock_guard lock(held_mutex);
       held.push_back(respond);
     };
@@ -598,7 +608,7 @@ TEST_F(Backend_, RequestsAnsweredOrDroppedAfterTheirViewIsGoneAreHarmless) {
     std::this_thread::sleep_for(100ms);
     std::lock_guard lock(held_mutex);
     held[0](platform::SchemeResponse{});  // answered late, from this worker
-    held.clear();               // the other one dropped unanswered, from this worker
+    held.clear();                         // the other one dropped unanswered, from this worker
     std::this_thread::sleep_for(200ms);
   });
 }

@@ -20,8 +20,14 @@ TEST(Base64, RoundTripsEveryTailLength) {
 
 TEST(Base64, KnownVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "+/8="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xfb\xff", "+/8="},
   };
   for (const auto& [plain, enc] : cases) {
     EXPECT_EQ(mv::base64::encode(std::string_view(plain)), enc);
@@ -63,7 +69,9 @@ TEST(Base64, FailureTexts) {
 
 // A public key as the updater settings carry it: base64 of a two-line key file.
 TEST(Base64, DecodesMultiLinePayload) {
-  const std::string file = "untrusted comment: minisign public key 0123456789ABCDEF\nRWQBI0VniavN7+Y5dJyjtrfC3Q2TYHwDK4wNqh7bIlT7xA8jzUL2DY0W\n";
+  const std::string file =
+      "untrusted comment: minisign public key "
+      "0123456789ABCDEF\nRWQBI0VniavN7+Y5dJyjtrfC3Q2TYHwDK4wNqh7bIlT7xA8jzUL2DY0W\n";
   auto dec = mv::base64::decode(mv::base64::encode(file));
   ASSERT_TRUE(dec.has_value());
   EXPECT_EQ(text(*dec), file);

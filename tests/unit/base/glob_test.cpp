@@ -64,7 +64,8 @@ TEST(Glob, MatchesWholeTextCaseSensitively) {
       {"a\\", "a\\", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(mv::glob::matches(c.pattern, c.text), c.match) << '"' << c.pattern << "\" vs \"" << c.text << '"';
+    EXPECT_EQ(mv::glob::matches(c.pattern, c.text), c.match)
+        << '"' << c.pattern << "\" vs \"" << c.text << '"';
 }
 
 // Many stars against a long non-matching text must not take exponential time.

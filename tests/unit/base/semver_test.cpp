@@ -11,9 +11,19 @@ mv::SemVer v(std::string_view s) {
 }
 
 TEST(SemVer, ParsesAndPrintsCanonically) {
-  const char* cases[] = {"0.0.0", "1.2.3", "10.20.30", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7",
-                         "1.0.0-x.7.z.92", "1.0.0-x-y-z.--", "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85",
-                         "1.0.0+21AF26D3----117B344092BD", "1.0.0+0001", "18446744073709551615.0.0",
+  const char* cases[] = {"0.0.0",
+                         "1.2.3",
+                         "10.20.30",
+                         "1.0.0-alpha",
+                         "1.0.0-alpha.1",
+                         "1.0.0-0.3.7",
+                         "1.0.0-x.7.z.92",
+                         "1.0.0-x-y-z.--",
+                         "1.0.0+20130313144700",
+                         "1.0.0-beta+exp.sha.5114f85",
+                         "1.0.0+21AF26D3----117B344092BD",
+                         "1.0.0+0001",
+                         "18446744073709551615.0.0",
                          "1.0.0-99999999999999999999999"};
   for (const char* s : cases) EXPECT_EQ(v(s).to_string(), s);
   auto r = v("1.0.0-rc.1+build.01");
@@ -63,12 +73,14 @@ TEST(SemVer, LeadingVsAreRemovedOnlyByTheLenientParse) {
 
 // Each row is strictly ascending under precedence.
 TEST(SemVer, PrecedenceChain) {
-  const char* chain[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
-                         "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "1.0.1",       "1.1.0",
-                         "2.0.0-0",      "2.0.0-9",       "2.0.0-10",         "2.0.0-1a",    "2.0.0-A",
-                         "2.0.0-a",      "2.0.0",         "10.0.0"};
+  const char* chain[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                         "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                         "1.0.1",        "1.1.0",         "2.0.0-0",          "2.0.0-9",
+                         "2.0.0-10",     "2.0.0-1a",      "2.0.0-A",          "2.0.0-a",
+                         "2.0.0",        "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
-    EXPECT_EQ(v(chain[i]).precedence(v(chain[i + 1])), std::strong_ordering::less) << chain[i] << " < " << chain[i + 1];
+    EXPECT_EQ(v(chain[i]).precedence(v(chain[i + 1])), std::strong_ordering::less)
+        << chain[i] << " < " << chain[i + 1];
     EXPECT_EQ(v(chain[i + 1]).precedence(v(chain[i])), std::strong_ordering::greater);
   }
   EXPECT_EQ(v("1.0.0+a").precedence(v("1.0.0+b")), std::strong_ordering::equal);
@@ -77,11 +89,15 @@ TEST(SemVer, PrecedenceChain) {
 
 // Ascending under the tie-break on build metadata used by the update check.
 TEST(SemVer, TotalOrderChain) {
-  const char* chain[] = {"1.4.0-rc.1+9", "1.4.0", "1.4.0+0", "1.4.0+1", "1.4.0+01", "1.4.0+001", "1.4.0+2",
-                         "1.4.0+10",     "1.4.0+99999999999999999999", "1.4.0+1a", "1.4.0+A", "1.4.0+a",
-                         "1.4.0+a.0",    "1.4.0+a.0.0", "1.4.0+b", "1.4.1"};
+  const char* chain[] = {"1.4.0-rc.1+9", "1.4.0",       "1.4.0+0",
+                         "1.4.0+1",      "1.4.0+01",    "1.4.0+001",
+                         "1.4.0+2",      "1.4.0+10",    "1.4.0+99999999999999999999",
+                         "1.4.0+1a",     "1.4.0+A",     "1.4.0+a",
+                         "1.4.0+a.0",    "1.4.0+a.0.0", "1.4.0+b",
+                         "1.4.1"};
   for (std::size_t i = 0; i + 1 < std::size(chain); ++i) {
-    EXPECT_EQ(v(chain[i]).total_order(v(chain[i + 1])), std::strong_ordering::less) << chain[i] << " < " << chain[i + 1];
+    EXPECT_EQ(v(chain[i]).total_order(v(chain[i + 1])), std::strong_ordering::less)
+        << chain[i] << " < " << chain[i + 1];
     EXPECT_EQ(v(chain[i + 1]).total_order(v(chain[i])), std::strong_ordering::greater);
   }
   EXPECT_EQ(v("1.4.0+exp.7").total_order(v("1.4.0+exp.7")), std::strong_ordering::equal);
@@ -89,7 +105,8 @@ TEST(SemVer, TotalOrderChain) {
 
 TEST(SemVer, DiffersLooksAtEveryPart) {
   EXPECT_FALSE(v("1.2.3-rc.1+b.7").differs(v("1.2.3-rc.1+b.7")));
-  for (const char* other : {"1.2.4-rc.1+b.7", "1.2.3-rc.2+b.7", "1.2.3+b.7", "1.2.3-rc.1", "1.2.3-rc.1+b.07"})
+  for (const char* other :
+       {"1.2.4-rc.1+b.7", "1.2.3-rc.2+b.7", "1.2.3+b.7", "1.2.3-rc.1", "1.2.3-rc.1+b.07"})
     EXPECT_TRUE(v("1.2.3-rc.1+b.7").differs(v(other))) << other;
   // An older announced version differs, which is what allowing downgrades relies on.
   EXPECT_TRUE(v("0.9.0").differs(v("1.0.0")));

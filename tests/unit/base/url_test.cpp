@@ -27,16 +27,22 @@ struct Components {
 
 TEST(Url, Components) {
   const Components cases[] = {
-      {"HTTPS://u:p@Example.COM:8443/a/b?q=1#f", "https", "u", "p", "example.com", 8443, "/a/b", "q=1", "f", false},
-      {"https://example.com:443", "https", "", "", "example.com", std::nullopt, "/", std::nullopt, std::nullopt, false},
+      {"HTTPS://u:p@Example.COM:8443/a/b?q=1#f", "https", "u", "p", "example.com", 8443, "/a/b",
+       "q=1", "f", false},
+      {"https://example.com:443", "https", "", "", "example.com", std::nullopt, "/", std::nullopt,
+       std::nullopt, false},
       {"http://[::1]:80/?#", "http", "", "", "[::1]", std::nullopt, "/", "", "", false},
-      {"http://u@0x7f.1/", "http", "u", "", "127.0.0.1", std::nullopt, "/", std::nullopt, std::nullopt, false},
+      {"http://u@0x7f.1/", "http", "u", "", "127.0.0.1", std::nullopt, "/", std::nullopt,
+       std::nullopt, false},
       {"http://:p@h/", "http", "", "p", "h", std::nullopt, "/", std::nullopt, std::nullopt, false},
-      {"file:///C|/x", "file", "", "", "", std::nullopt, "/C:/x", std::nullopt, std::nullopt, false},
-      {"mailto:a@b?subject=x#y", "mailto", "", "", std::nullopt, std::nullopt, "a@b", "subject=x", "y", true},
+      {"file:///C|/x", "file", "", "", "", std::nullopt, "/C:/x", std::nullopt, std::nullopt,
+       false},
+      {"mailto:a@b?subject=x#y", "mailto", "", "", std::nullopt, std::nullopt, "a@b", "subject=x",
+       "y", true},
       {"sc://h", "sc", "", "", "h", std::nullopt, "", std::nullopt, std::nullopt, false},
       {"sc://", "sc", "", "", "", std::nullopt, "", std::nullopt, std::nullopt, false},
-      {"sc:/.//p", "sc", "", "", std::nullopt, std::nullopt, "//p", std::nullopt, std::nullopt, false},
+      {"sc:/.//p", "sc", "", "", std::nullopt, std::nullopt, "//p", std::nullopt, std::nullopt,
+       false},
       {"sc:", "sc", "", "", std::nullopt, std::nullopt, "", std::nullopt, std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -67,8 +73,12 @@ TEST(Url, Components) {
 // credentials, so resolving against it equals resolving against its text.
 TEST(Url, BaseObjectAndBaseTextAgree) {
   const std::pair<const char*, const char*> cases[] = {
-      {"../x?y", "https://u:p@h:8443/a/b/c?q#f"}, {"#g", "sc:opaque?q#f"}, {"x", "sc:/.//p/q"},
-      {"?z", "file:///C:/a"},                       {"", "http://h/a?q#f"}, {"//[::1]/x", "ws://h/"},
+      {"../x?y", "https://u:p@h:8443/a/b/c?q#f"},
+      {"#g", "sc:opaque?q#f"},
+      {"x", "sc:/.//p/q"},
+      {"?z", "file:///C:/a"},
+      {"", "http://h/a?q#f"},
+      {"//[::1]/x", "ws://h/"},
   };
   for (const auto& [input, base] : cases) {
     const mv::Url b = parse(base);
@@ -114,8 +124,9 @@ TEST(Url, HostIsComparableByBytes) {
                         "https://u:p@accounts.example.com/", "https://accounts.%65xample.com/",
                         "https://accounts.example.com\\path"})
     EXPECT_EQ(parse(s).host(), std::optional<std::string_view>("accounts.example.com")) << s;
-  for (const char* s : {"https://accounts.example.com./", "https://accounts.example.com@evil.test/",
-                        "https://evil.test#@accounts.example.com", "https://a.accounts.example.com/"})
+  for (const char* s :
+       {"https://accounts.example.com./", "https://accounts.example.com@evil.test/",
+        "https://evil.test#@accounts.example.com", "https://a.accounts.example.com/"})
     EXPECT_NE(parse(s).host(), std::optional<std::string_view>("accounts.example.com")) << s;
 }
 
@@ -135,7 +146,9 @@ TEST(Url, FailureMessages) {
       {"sc://a<b/", nullptr, "invalid host character"},
       {"http://u@/", nullptr, "credentials without a host"},
       {"http://xn--a.com/", nullptr, "invalid international domain name: bad A-label"},
-      {"http://a\xe2\x80\x8c" "b.com/", nullptr,
+      {"http://a\xe2\x80\x8c"
+       "b.com/",
+       nullptr,
        "invalid international domain name: string contains a forbidden context-j character"},
       {"x", "relative", "invalid base URL: relative URL without a base"},
   };

@@ -1,7 +1,6 @@
 // Differential test of mv::Url against Node's URL. Usage: url_vs_node <node> <oracle.js>
 // <corpus>; the environment variable URL_CORPUS, when set, names the corpus instead.
 // Exit status 0 when every case agrees (or is a listed, explained difference).
-#include "base/utf8.hpp"
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "base/url.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -76,7 +76,9 @@ const std::map<std::string, std::string> kKeptDifferences = {
     {"http://xn--ls8h.la/", kIdna2008Symbols},
     {"http://\\ud83d\\udca9.com/", kIdna2008Symbols},
     {"http://xn--tdilta.com/", kIdna2008Symbols},
-    {"http://\\u00e9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/", kDnsLength},
+    {"http://"
+     "\\u00e9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/",
+     kDnsLength},
 };
 
 // Decodes the corpus escapes into UTF-8, the way a page's string reaches the URL parser:
@@ -101,7 +103,8 @@ std::string unescape(const std::string& s) {
       const std::size_t close = s.find('}', i + 3);
       if (close == std::string::npos) throw std::runtime_error("unclosed \\u{");
       flush_high();
-      mv::utf8::append(out, static_cast<std::uint32_t>(std::stoul(s.substr(i + 3, close - i - 3), nullptr, 16)));
+      mv::utf8::append(
+          out, static_cast<std::uint32_t>(std::stoul(s.substr(i + 3, close - i - 3), nullptr, 16)));
       i = close + 1;
     } else if (e == 'u') {
       const auto unit = static_cast<std::uint32_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
@@ -123,11 +126,20 @@ std::string unescape(const std::string& s) {
     } else {
       flush_high();
       switch (e) {
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: throw std::runtime_error(std::string("unknown escape \\") + e);
+        case 't':
+          out += '\t';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        default:
+          throw std::runtime_error(std::string("unknown escape \\") + e);
       }
       i += 2;
     }
@@ -161,7 +173,8 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(file, line);)
     if (!line.empty() && line[0] != '#') cases.push_back(line);
 
-  const std::string cmd = shell_quote(argv[1]) + " " + shell_quote(argv[2]) + " " + shell_quote(corpus);
+  const std::string cmd =
+      shell_quote(argv[1]) + " " + shell_quote(argv[2]) + " " + shell_quote(corpus);
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) {
     std::cerr << "cannot start node\n";
@@ -194,14 +207,17 @@ int main(int argc, char** argv) {
       std::cerr << "bad corpus line \"" << line << "\": " << e.what() << "\n";
       return 2;
     }
-    mv::Result<mv::Url> url = tab == std::string::npos ? mv::Url::parse(input) : mv::Url::parse(input, base);
-    const nlohmann::json ours = url ? nlohmann::json::array({url->href(), url->origin()}) : nlohmann::json(nullptr);
+    mv::Result<mv::Url> url =
+        tab == std::string::npos ? mv::Url::parse(input) : mv::Url::parse(input, base);
+    const nlohmann::json ours =
+        url ? nlohmann::json::array({url->href(), url->origin()}) : nlohmann::json(nullptr);
     const nlohmann::json theirs = nlohmann::json::parse(oracle[i]);
     if (ours == theirs) continue;
     const auto known = kKeptDifferences.find(line);
-    std::cout << (known != kKeptDifferences.end() ? "kept difference" : "DIFFERENCE") << "\n  case:  " << line
-              << "\n  node:  " << theirs.dump() << "\n  ours:  " << ours.dump()
-              << (url ? "" : " (" + url.error().message + ")") << "\n";
+    std::cout << (known != kKeptDifferences.end() ? "kept difference" : "DIFFERENCE")
+              << "\n  case:  " << line << "\n  node:  " << theirs.dump()
+              << "\n  ours:  " << ours.dump() << (url ? "" : " (" + url.error().message + ")")
+              << "\n";
     if (known != kKeptDifferences.end()) {
       std::cout << "  why:   " << known->second << "\n";
       ++kept;
@@ -209,6 +225,7 @@ int main(int argc, char** argv) {
       ++disagreements;
     }
   }
-  std::cout << cases.size() << " cases, " << disagreements << " disagreements, " << kept << " kept differences\n";
+  std::cout << cases.size() << " cases, " << disagreements << " disagreements, " << kept
+            << " kept differences\n";
   return disagreements == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge/acl.hpp"
+
+#include <gtest/gtest.h>
 
 namespace mv::bridge {
 namespace {
@@ -26,7 +26,8 @@ TEST(Classify, OnlyOriginsTheShellServesOnThisPlatformAreLocal) {
       {"linux", true, "ipc://localhost", true},
       {"linux", true, "kestrin://localhost:8080", false},
       {"linux", true, "kestrin://evil.example", false},
-      {"linux", true, "https://kestrin.localhost", false},  // not served on Linux: would be the network
+      {"linux", true, "https://kestrin.localhost",
+       false},  // not served on Linux: would be the network
       {"linux", true, "http://kestrin.localhost:8080", false},
       {"linux", true, "http://ipc.localhost:9999", false},
       {"linux", true, "https://game.example", false},
@@ -59,7 +60,8 @@ TEST(Classify, FrontEndGivenAsUrlIsLocalOnItsExactOrigin) {
   EXPECT_FALSE(classify(url("https://127.0.0.1:3002"), origins).local);
 }
 
-PermissionGrant local_grant(std::vector<std::string> windows, std::vector<std::string> webviews = {}) {
+PermissionGrant local_grant(std::vector<std::string> windows,
+                            std::vector<std::string> webviews = {}) {
   return PermissionGrant{true, "", std::move(windows), std::move(webviews), std::nullopt};
 }
 
@@ -68,7 +70,8 @@ TEST(Resolve, OriginKindAndLabelPatternsDecide) {
   t.allowed["plugin:a|x"] = {local_grant({"main"})};
   t.allowed["plugin:a|glob"] = {local_grant({"game-*"})};
   t.allowed["plugin:a|webview"] = {local_grant({}, {"panel"})};
-  t.allowed["plugin:a|remote"] = {PermissionGrant{false, "https://game.example/play*", {"*"}, {}, std::nullopt}};
+  t.allowed["plugin:a|remote"] = {
+      PermissionGrant{false, "https://game.example/play*", {"*"}, {}, std::nullopt}};
 
   const CallOrigin local{true, url("kestrin://localhost")};
   const CallOrigin remote_root{false, url("https://game.example/")};
@@ -92,12 +95,15 @@ TEST(Resolve, DenialOfMatchingOriginKindWinsWhateverItsLabels) {
   PagePermissionTable t;
   t.allowed["plugin:a|x"] = {local_grant({"main"})};
   t.denied["plugin:a|x"] = {local_grant({"nothing-matches-this"})};
-  EXPECT_TRUE(resolve(t, "plugin:a|x", "main", "main", CallOrigin{true, url("kestrin://localhost")}).empty());
+  EXPECT_TRUE(resolve(t, "plugin:a|x", "main", "main", CallOrigin{true, url("kestrin://localhost")})
+                  .empty());
 
   PagePermissionTable remote_denial;
   remote_denial.allowed["plugin:a|x"] = {local_grant({"main"})};
   remote_denial.denied["plugin:a|x"] = {PermissionGrant{false, "*", {}, {}, std::nullopt}};
-  EXPECT_EQ(resolve(remote_denial, "plugin:a|x", "main", "main", CallOrigin{true, url("kestrin://localhost")}).size(),
+  EXPECT_EQ(resolve(remote_denial, "plugin:a|x", "main", "main",
+                    CallOrigin{true, url("kestrin://localhost")})
+                .size(),
             1u);
 }
 
@@ -106,7 +112,8 @@ TEST(Scopes, CommandScopesOfMatchedGrantsAndThePluginsGlobalScope) {
   t.command_scopes["s1"] = ScopeLists{{{{"path", "a"}}}, {{{"path", "b"}}}};
   t.command_scopes["s2"] = ScopeLists{{{{"path", "c"}}}, {}};
   t.global_scopes["fs"] = ScopeLists{{{{"path", "g"}}}, {}};
-  PermissionGrant g1{true, "", {"main"}, {}, "s1"}, g2{true, "", {"main"}, {}, "s2"}, g3{true, "", {"main"}, {}, {}};
+  PermissionGrant g1{true, "", {"main"}, {}, "s1"}, g2{true, "", {"main"}, {}, "s2"},
+      g3{true, "", {"main"}, {}, {}};
   auto scopes = scopes_for(t, "fs", {&g1, &g2, &g3});
   EXPECT_EQ(scopes.command_allow, (std::vector<nlohmann::json>{{{"path", "a"}}, {{"path", "c"}}}));
   EXPECT_EQ(scopes.command_deny, (std::vector<nlohmann::json>{{{"path", "b"}}}));

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include "bridge/assets.hpp"
 #include "bridge/browser_args.hpp"
@@ -28,9 +27,11 @@ TEST(BrowserArguments, ConfiguredTextWinsOtherwiseDefaultsAutoplayProxy) {
       {std::nullopt, false, std::nullopt, kDefault},
       {std::nullopt, true, std::nullopt, shipped},
       {std::nullopt, true, http, shipped + " --proxy-server=http://proxy.test:3128"},
-      {std::nullopt, false, socks, std::string(kDefault) + " --proxy-server=socks5://10.0.0.1:1080"},
+      {std::nullopt, false, socks,
+       std::string(kDefault) + " --proxy-server=socks5://10.0.0.1:1080"},
   };
-  for (const auto& c : cases) EXPECT_EQ(browser_arguments(c.additional, c.autoplay, c.proxy), c.expected);
+  for (const auto& c : cases)
+    EXPECT_EQ(browser_arguments(c.additional, c.autoplay, c.proxy), c.expected);
 }
 
 TEST(BrowserArguments, ProxyUrlsAndAutoplaySwitch) {
@@ -42,7 +43,8 @@ TEST(BrowserArguments, ProxyUrlsAndAutoplaySwitch) {
   EXPECT_EQ(parse_proxy_url("socks5://h:9")->kind, BrowserProxy::Kind::Socks5);
   EXPECT_FALSE(parse_proxy_url("ftp://h:21"));
 
-  EXPECT_TRUE(autoplay_without_gesture(std::string(kDefault) + " --autoplay-policy=no-user-gesture-required"));
+  EXPECT_TRUE(autoplay_without_gesture(std::string(kDefault) +
+                                       " --autoplay-policy=no-user-gesture-required"));
   EXPECT_TRUE(autoplay_without_gesture("--autoplay-policy=no-user-gesture-required"));
   EXPECT_FALSE(autoplay_without_gesture(kDefault));
   EXPECT_FALSE(autoplay_without_gesture("--autoplay-policy=no-user-gesture-required-not"));
@@ -59,25 +61,29 @@ TEST(LocalOrigin, UrlsAndPageOriginsPerPlatform) {
   EXPECT_EQ(page_origin("https://game.example:443/play", "linux", true), "https://game.example");
   EXPECT_EQ(page_origin("data:text/html,x", "linux", true), "null");
   EXPECT_EQ(page_origin("kestrin://localhost/index.html", "linux", true), "kestrin://localhost");
-  EXPECT_EQ(page_origin("kestrin://localhost/index.html", "windows", true), "https://kestrin.localhost");
-  EXPECT_EQ(page_origin("kestrin://localhost/index.html", "windows", false), "http://kestrin.localhost");
+  EXPECT_EQ(page_origin("kestrin://localhost/index.html", "windows", true),
+            "https://kestrin.localhost");
+  EXPECT_EQ(page_origin("kestrin://localhost/index.html", "windows", false),
+            "http://kestrin.localhost");
   EXPECT_EQ(page_origin("not a url", "linux", true), "null");
 }
 
 platform::Bytes brotli(std::string_view text) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                                    text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
+                                    &size, out.data()));
   out.resize(size);
   return out;
 }
 
 TEST(Assets, LookupOrderAndDecompression) {
-  const platform::Bytes index = brotli("<!doctype html>index"), about = brotli("about"), docs = brotli("docs");
+  const platform::Bytes index = brotli("<!doctype html>index"), about = brotli("about"),
+                        docs = brotli("docs");
   app::AssetTable table = {{"/index.html", {index.data(), index.size(), true}},
-                      {"/about.html", {about.data(), about.size(), true}},
-                      {"/docs/index.html", {docs.data(), docs.size(), true}}};
+                           {"/about.html", {about.data(), about.size(), true}},
+                           {"/docs/index.html", {docs.data(), docs.size(), true}}};
   auto text_of = [&](std::string_view path) {
     auto a = find_asset(table, path);
     EXPECT_TRUE(a) << path;
@@ -95,7 +101,8 @@ TEST(Assets, LookupOrderAndDecompression) {
   EXPECT_FALSE(asset_bytes(app::EmbeddedAsset{broken.data(), broken.size(), true}));
   EXPECT_FALSE(asset_bytes(app::EmbeddedAsset{index.data(), index.size() / 2, true}));
   const std::string plain = "plain";
-  auto raw = asset_bytes(app::EmbeddedAsset{reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), false});
+  auto raw = asset_bytes(app::EmbeddedAsset{reinterpret_cast<const unsigned char*>(plain.data()),
+                                            plain.size(), false});
   EXPECT_EQ(std::string(raw->begin(), raw->end()), "plain");
 }
 
@@ -107,11 +114,13 @@ TEST(Assets, ContentTypeByExtension) {
 }
 
 TEST(MissingRuntimeDialog, Texts) {
-  EXPECT_EQ(missing_runtime::kError, "Could not find the webview runtime, make sure it is installed");
+  EXPECT_EQ(missing_runtime::kError,
+            "Could not find the webview runtime, make sure it is installed");
   EXPECT_EQ(missing_runtime::kTitle, "Error");
   EXPECT_EQ(missing_runtime::body("https://dl.example/"),
             "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
-            "<a href=\"https://dl.example/\">https://dl.example/</a>\n\nYou may have it installed on another user "
+            "<a href=\"https://dl.example/\">https://dl.example/</a>\n\nYou may have it installed "
+            "on another user "
             "account, but it is not available for this one.\n");
 }
 

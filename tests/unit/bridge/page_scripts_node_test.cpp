@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "bridge/events.hpp"
@@ -47,11 +46,13 @@ TEST(PageScripts, BehaveInAScriptEngine) {
   doc["emitNoPayload"] = emit_script("game:tick", nullptr, {5});
   doc["unlisten"] = unlisten_script("game:tick", 5);
 
-  const auto dir = std::filesystem::temp_directory_path() / ("mv-page-scripts-" + std::to_string(::getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("mv-page-scripts-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const auto input = dir / "scripts.json";
   std::ofstream(input) << doc.dump();
-  const std::string out = run("node " + std::string(MV_PAGE_SCRIPT_DRIVER) + " " + input.string() + " 2>&1");
+  const std::string out =
+      run("node " + std::string(MV_PAGE_SCRIPT_DRIVER) + " " + input.string() + " 2>&1");
   std::filesystem::remove_all(dir);
   EXPECT_TRUE(out.ends_with("all passed\n\n[exit 0]")) << out;
 }

@@ -1,8 +1,9 @@
+#include "bridge/scripts.hpp"
+
 #include <gtest/gtest.h>
 
 #include "bridge/channel.hpp"
 #include "bridge/events.hpp"
-#include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
 
 namespace mv::bridge {
@@ -66,30 +67,34 @@ TEST(PendingPayloadStore, IdsSkipEntriesStillPresentAndTakeRemoves) {
 
 TEST(DirectDelivery, SizesDecideInlineOrStore) {
   PendingPayloadStore store;
-  EXPECT_EQ(direct_delivery_script(store, 9, JsonText{"[1,2]"}), "window.__KESTRIN_INTERNALS__.runCallback(9, [1,2])");
+  EXPECT_EQ(direct_delivery_script(store, 9, JsonText{"[1,2]"}),
+            "window.__KESTRIN_INTERNALS__.runCallback(9, [1,2])");
   EXPECT_EQ(direct_delivery_script(store, 9, platform::Bytes{1, 2, 255}),
             "window.__KESTRIN_INTERNALS__.runCallback(9, new Uint8Array([1,2,255]).buffer)");
   EXPECT_EQ(store.size(), 0u);
   const auto stored = direct_delivery_script(store, 9, JsonText{array_of(8192)});
-  EXPECT_EQ(stored,
-            "window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch', null, { headers: { "
-            "'Kestrin-Channel-Id': '0' } }).then((response) => window.__KESTRIN_INTERNALS__.runCallback(9, "
-            "response)).catch(console.error)");
+  EXPECT_EQ(
+      stored,
+      "window.__KESTRIN_INTERNALS__.invoke('plugin:__KESTRIN_CHANNEL__|fetch', null, { headers: { "
+      "'Kestrin-Channel-Id': '0' } }).then((response) => "
+      "window.__KESTRIN_INTERNALS__.runCallback(9, "
+      "response)).catch(console.error)");
   EXPECT_EQ(store.size(), 1u);
 }
 
 TEST(EventNames, LettersDigitsAndFourMarks) {
   for (const char* ok : {"", "kestrin://window-created", "a_b/c:d-e", "เกม1", "Événement", "数据"})
     EXPECT_TRUE(is_valid_event_name(ok)) << ok;
-  for (const char* bad : {"has space", "quote'", "back\\slash", "dot.name", "new\nline", "\xE2\x80\xA8", "\xFF",
-                          "emoji\xF0\x9F\x98\x80"})
+  for (const char* bad : {"has space", "quote'", "back\\slash", "dot.name", "new\nline",
+                          "\xE2\x80\xA8", "\xFF", "emoji\xF0\x9F\x98\x80"})
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 TEST(ListenerTargets, EmissionsReachSameKindAndLabelAndAnyListeners) {
   using K = ListenerTarget::Kind;
   const ListenerTarget any{K::Any, ""}, app{K::App, ""}, main_window{K::Window, "main"},
-      main_webview{K::Webview, "main"}, any_main{K::AnyLabel, "main"}, other_window{K::Window, "other"};
+      main_webview{K::Webview, "main"}, any_main{K::AnyLabel, "main"},
+      other_window{K::Window, "other"};
   EXPECT_TRUE(main_window.receives(std::nullopt));
   EXPECT_TRUE(any.receives(ListenerTarget{K::Window, "x"}));
   EXPECT_TRUE(main_window.receives(main_window));
@@ -101,24 +106,32 @@ TEST(ListenerTargets, EmissionsReachSameKindAndLabelAndAnyListeners) {
   EXPECT_TRUE(app.receives(app));
 
   EXPECT_EQ(ListenerTarget::from_json({{"kind", "Nope"}}).error().message,
-            "unknown variant `Nope`, expected one of `Any`, `App`, `AnyLabel`, `Window`, `Webview`, `WebviewWindow`");
-  EXPECT_EQ(ListenerTarget::from_json({{"kind", "Window"}}).error().message, "missing field `label`");
+            "unknown variant `Nope`, expected one of `Any`, `App`, `AnyLabel`, `Window`, "
+            "`Webview`, `WebviewWindow`");
+  EXPECT_EQ(ListenerTarget::from_json({{"kind", "Window"}}).error().message,
+            "missing field `label`");
   EXPECT_EQ(ListenerTarget::from_json({{"kind", "Window"}, {"label", "main"}})->to_json(),
             (nlohmann::json{{"kind", "Window"}, {"label", "main"}}));
 }
 
 TEST(Text, PercentDecodingReplacesInvalidUtf8) {
   EXPECT_EQ(percent_decode_lossy("plugin%3Aopener%7Copen_url"), "plugin:opener|open_url");
-  EXPECT_EQ(percent_decode_lossy("a%FFb"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(percent_decode_lossy("a%FFb"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(percent_decode_lossy("%E0%B8%81%zz%4"), "\xE0\xB8\x81%zz%4");
-  EXPECT_EQ(utf8_lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(utf8_lossy("\xE2\x82"
+                       "A"),
+            "\xEF\xBF\xBD"
+            "A");
 }
 
 TEST(Text, MediaTypes) {
   EXPECT_EQ(media_type_essence("application/json").value(), "application/json");
   EXPECT_EQ(media_type_essence("Application/JSON; charset=\"utf-8\"").value(), "application/json");
   EXPECT_EQ(media_type_essence("text/plain;charset=UTF-8").value(), "text/plain");
-  for (const char* bad : {"", "json", "/json", "application/", "a b/c", "text/plain; charset", "a/b; x=\"open"})
+  for (const char* bad :
+       {"", "json", "/json", "application/", "a b/c", "text/plain; charset", "a/b; x=\"open"})
     EXPECT_FALSE(media_type_essence(bad)) << bad;
 }
 

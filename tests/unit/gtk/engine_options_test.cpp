@@ -47,4 +47,4 @@ TEST(Language, FromLocaleNames) {
 }
 
 }  // namespace
-}  // namespace mv::gtk
+}  // namespace mv::platform::gtk

@@ -1,12 +1,11 @@
 // The Linux services behind platform/system.hpp that the portable code cannot see fail.
+#include "platform/system.hpp"
+
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
-
-#include "platform/system.hpp"
 
 namespace mv::testing {
 namespace {

@@ -19,8 +19,11 @@ struct Record {
 // A headless window that notes the thread each call of the backend arrives on.
 class RecordingWindow final : public platform::headless::HeadlessWindow {
  public:
-  RecordingWindow(platform::headless::HeadlessBackend& backend, Record& record, const platform::WindowDefinition& d)
-      : platform::headless::HeadlessWindow(backend, d, std::nullopt, {}), backend_(backend), record_(record) {}
+  RecordingWindow(platform::headless::HeadlessBackend& backend, Record& record,
+                  const platform::WindowDefinition& d)
+      : platform::headless::HeadlessWindow(backend, d, std::nullopt, {}),
+        backend_(backend),
+        record_(record) {}
   ~RecordingWindow() override {
     note();
     record_.released = true;
@@ -52,8 +55,9 @@ class RecordingBackend final : public platform::headless::HeadlessBackend {
   explicit RecordingBackend(Record& record) : record_(record) {}
 
  protected:
-  Result<std::shared_ptr<platform::NativeWindow>> create_native_window(const platform::WindowDefinition& d, const std::optional<platform::Icon>&,
-                                                             platform::WindowEventSink) override {
+  Result<std::shared_ptr<platform::NativeWindow>> create_native_window(
+      const platform::WindowDefinition& d, const std::optional<platform::Icon>&,
+      platform::WindowEventSink) override {
     if (!on_ui_thread()) record_.off_ui_thread = true;
     return std::make_shared<RecordingWindow>(*this, record_, d);
   }

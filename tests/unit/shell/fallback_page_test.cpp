@@ -1,8 +1,7 @@
 // The fallback page as the build embedded it: the only asset of the local origin, made
 // from the game page URL of the shipped configuration.
-#include <gtest/gtest.h>
-
 #include <brotli/decode.h>
+#include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
@@ -16,13 +15,16 @@ namespace {
 std::string brotli_decompress(const app::EmbeddedAsset& asset) {
   std::string out(1 << 20, '\0');
   std::size_t size = out.size();
-  const auto result = BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result = BrotliDecoderDecompress(asset.size, asset.data, &size,
+                                              reinterpret_cast<std::uint8_t*>(out.data()));
   EXPECT_EQ(result, BROTLI_DECODER_RESULT_SUCCESS);
   out.resize(result == BROTLI_DECODER_RESULT_SUCCESS ? size : 0);
   return out;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST(FallbackPage, IsTheOnlyAssetAndForwardsToTheGamePage) {
   auto s = shell::build_shell_settings();
@@ -42,12 +44,15 @@ TEST(FallbackPage, IsTheOnlyAssetAndForwardsToTheGamePage) {
   EXPECT_TRUE(std::regex_search(page, std::regex("^<!doctype html>", std::regex::icase)));
   EXPECT_TRUE(contains(page, "<html lang=\"th\">"));
   EXPECT_TRUE(contains(page, "<meta charset=\"utf-8\""));
-  EXPECT_TRUE(contains(page, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\""));
+  EXPECT_TRUE(
+      contains(page, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\""));
   EXPECT_TRUE(contains(page, "<title>Marrowvale Online</title>"));
   // Filled in at build time: no placeholder survives, and every URL is the game page.
   EXPECT_FALSE(contains(page, "{{")) << page;
   EXPECT_TRUE(contains(page, "<meta http-equiv=\"refresh\" content=\"0; url=" + game_url + "\""));
-  EXPECT_TRUE(contains(page, "<a href=\"" + game_url + "\" style=\"color: #ffd27a\">" + game_url + "</a>")) << page;
+  EXPECT_TRUE(
+      contains(page, "<a href=\"" + game_url + "\" style=\"color: #ffd27a\">" + game_url + "</a>"))
+      << page;
 
   // "Opening Marrowvale Online", ending in the single ellipsis character.
   EXPECT_TRUE(contains(page, "<p>กำลังเปิด Marrowvale Online\u2026</p>"));

@@ -44,7 +44,8 @@ TEST_F(ShippedSettings, ProductIdentity) {
   ASSERT_TRUE(s.parsed_dev_url.has_value());
   EXPECT_EQ(s.parsed_dev_url->scheme(), "http");
   const auto dev_host = s.parsed_dev_url->host().value_or("");
-  EXPECT_TRUE(dev_host == "127.0.0.1" || dev_host == "localhost" || dev_host == "[::1]") << dev_host;
+  EXPECT_TRUE(dev_host == "127.0.0.1" || dev_host == "localhost" || dev_host == "[::1]")
+      << dev_host;
   EXPECT_EQ(s.parsed_dev_url->port(), 3002);
   EXPECT_EQ(s.parsed_dev_url->path(), "/play");
 }
@@ -151,8 +152,8 @@ TEST_F(ShippedSettings, OnlyTheUpdaterHasASectionAndItIsComplete) {
 
 TEST_F(ShippedSettings, PackagingValues) {
   EXPECT_EQ(s.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                       "icons/128x128@2x.png", "icons/icon.icns",
-                                                       "icons/icon.ico"}));
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
   EXPECT_EQ(s.package.authors, "Marrowvale");
   EXPECT_EQ(s.package.description, "Marrowvale Online — desktop shell (Kestrin 2)");
   EXPECT_EQ(s.package.name, "marrowvale-desktop");

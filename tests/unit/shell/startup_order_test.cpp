@@ -32,7 +32,8 @@ TEST(StartupOrder, WindowStateLoadsBeforeTheMainWindowExists) {
     (void)app.request_exit(0);
     return r;
   });
-  auto app = builder.build(std::move(*settings), std::make_unique<mv::platform::headless::HeadlessBackend>());
+  auto app = builder.build(std::move(*settings),
+                           std::make_unique<mv::platform::headless::HeadlessBackend>());
   ASSERT_TRUE(app.has_value()) << app.error().message;
 
   // Exactly these four, in this order: no other plugin is registered by start-up.

@@ -1,10 +1,11 @@
+#include "base/z85.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
 #include <set>
 
-#include "base/z85.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace {

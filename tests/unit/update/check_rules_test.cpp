@@ -18,8 +18,9 @@ TEST(EndpointUrl, PlaceholdersInPathAndQuery) {
   ASSERT_TRUE(url);
   EXPECT_EQ(update::expand_endpoint(url->href(), v("1.0.0+7"), "windows", "x86_64", "nsis"),
             "https://dl.example/windows/x86_64/1.0.0%2B7?kind=nsis&v=1.0.0%2B7");
-  EXPECT_EQ(update::expand_endpoint(url->href(), v("2.1.0-beta.1"), "windows-arm", "x86_64", "unknown"),
-            "https://dl.example/windows-arm/x86_64/2.1.0-beta.1?kind=unknown&v=2.1.0-beta.1");
+  EXPECT_EQ(
+      update::expand_endpoint(url->href(), v("2.1.0-beta.1"), "windows-arm", "x86_64", "unknown"),
+      "https://dl.example/windows-arm/x86_64/2.1.0-beta.1?kind=unknown&v=2.1.0-beta.1");
   const char* plain = "https://dl.example/patch/kestrin-latest.json";
   EXPECT_EQ(update::expand_endpoint(plain, v("1.0.0"), "windows", "x86_64", "nsis"), plain);
 }
@@ -57,8 +58,8 @@ update::UpdateManifest manifest_with(std::initializer_list<const char*> keys) {
   update::UpdateManifest m;
   m.platforms.emplace();
   for (const char* key : keys) {
-    m.platforms->emplace(key,
-                         update::PlatformEntry{*Url::parse(std::string("https://dl.example/") + key), key});
+    m.platforms->emplace(
+        key, update::PlatformEntry{*Url::parse(std::string("https://dl.example/") + key), key});
   }
   return m;
 }
@@ -100,8 +101,8 @@ TEST(PlatformChoice, FallbackOrderAndTarget) {
   update::UpdateManifest top;
   top.url = *Url::parse("https://dl.example/top");
   top.signature = "TOP";
-  auto chosen =
-      update::choose_package(top, std::string("anything"), "windows", "x86_64", update::InstalledBy::msi);
+  auto chosen = update::choose_package(top, std::string("anything"), "windows", "x86_64",
+                                       update::InstalledBy::msi);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->signature, "TOP");
 }
@@ -117,10 +118,10 @@ TEST(RequestHeaders, CheckReplacesDownloadAppends) {
 
   auto defaults = update::with_default_headers({{"X-Token", "a"}}, "application/json");
   EXPECT_EQ(defaults, (update::HeaderList{{"X-Token", "a"},
-                                  {"Accept", "application/json"},
-                                  {"User-Agent", "kestrin-plugin-updater/2.13.1"}}));
-  auto own =
-      update::with_default_headers({{"accept", "*/*"}, {"user-agent", "studio"}}, "application/json");
+                                          {"Accept", "application/json"},
+                                          {"User-Agent", "kestrin-plugin-updater/2.13.1"}}));
+  auto own = update::with_default_headers({{"accept", "*/*"}, {"user-agent", "studio"}},
+                                          "application/json");
   EXPECT_EQ(own.size(), 2u);
 
   struct Bad {
@@ -160,7 +161,8 @@ TEST(UpdateMetadata, KeysInOrderAndDateRewritten) {
 }
 
 TEST(DownloadRules, StatusTextAndContentLength) {
-  EXPECT_EQ(update::download_status_error(404), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(update::download_status_error(404),
+            "`Download request failed with status: 404 Not Found`");
   EXPECT_EQ(update::download_status_error(503),
             "`Download request failed with status: 503 Service Unavailable`");
   EXPECT_EQ(update::download_status_error(599),

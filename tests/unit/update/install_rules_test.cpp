@@ -1,11 +1,11 @@
 // The pure steps of installation: what a package is, the temporary folder's name and
 // collision rule, and the installer command lines with their two quoting rules.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <unistd.h>
 
 #include "update/install.hpp"
 
@@ -86,16 +86,20 @@ TEST(InstallRules, NsisArguments) {
     const char* params;
   };
   const Case cases[] = {
-      {update::InstallMode::passive, true, process, R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
-      {update::InstallMode::quiet, true, process, R"(/S /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
-      {update::InstallMode::basic_ui, true, process, R"(/UPDATE /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::passive, true, process,
+       R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::quiet, true, process,
+       R"(/S /UPDATE /R /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
+      {update::InstallMode::basic_ui, true, process,
+       R"(/UPDATE /ARGS "C:\Program Files\x\\" --flag /D=extra)"},
       {update::InstallMode::passive, false, process, "/P /UPDATE /D=extra"},
       {update::InstallMode::basic_ui, false, process, "/UPDATE /D=extra"},
       {update::InstallMode::passive, true, {}, "/P /UPDATE /R /ARGS /D=extra"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(join_parameters(nsis_arguments(c.mode, c.relaunch, c.process, extra)), c.params);
-  EXPECT_EQ(join_parameters(nsis_arguments(update::InstallMode::passive, true, {}, {})), "/P /UPDATE /R /ARGS");
+  EXPECT_EQ(join_parameters(nsis_arguments(update::InstallMode::passive, true, {}, {})),
+            "/P /UPDATE /R /ARGS");
 }
 
 TEST(InstallRules, MsiArguments) {
@@ -112,11 +116,14 @@ TEST(InstallRules, MsiArguments) {
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /passive /promptrestart X=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS="--name=""a b"" plain")"},
       {update::InstallMode::quiet, false, process,
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /quiet /promptrestart X=1)"},
-      {update::InstallMode::basic_ui, true, {},
+      {update::InstallMode::basic_ui,
+       true,
+       {},
        R"(/i "/tmp/p/Marrowvale Online-1.2.0-installer.msi" /qb+ /promptrestart X=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS="")"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(join_parameters(msi_arguments(c.mode, c.relaunch, package, c.process, {"X=1"})), c.params);
+    EXPECT_EQ(join_parameters(msi_arguments(c.mode, c.relaunch, package, c.process, {"X=1"})),
+              c.params);
   EXPECT_EQ(msiexec_path(R"(C:\Windows)"), R"(C:\Windows\System32\msiexec.exe)");
   EXPECT_EQ(msiexec_path(nullptr), "msiexec.exe");
 }
@@ -128,9 +135,9 @@ TEST(InstallRules, JoiningAddsNoQuotes) {
 
 class TempFolder : public ::testing::Test {
  protected:
-  fs::path parent = fs::temp_directory_path() /
-                    ("mv-install-rules-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path parent =
+      fs::temp_directory_path() / ("mv-install-rules-" + std::to_string(::getpid()) + "-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(parent); }
   void TearDown() override { fs::remove_all(parent); }
 };
@@ -140,7 +147,8 @@ TEST_F(TempFolder, TakenNamesAreDrawnAgain) {
   std::ofstream(parent / "Marrowvale Online-1.2.0-updater-BBBBBB") << "a file counts as taken";
   const char* draws[] = {"AAAAAA", "BBBBBB", "CCCCCC"};
   int next = 0;
-  auto folder = create_temp_folder(parent, "Marrowvale Online", "1.2.0", [&] { return draws[next++]; });
+  auto folder =
+      create_temp_folder(parent, "Marrowvale Online", "1.2.0", [&] { return draws[next++]; });
   ASSERT_TRUE(folder) << folder.error().message;
   EXPECT_EQ(*folder, parent / "Marrowvale Online-1.2.0-updater-CCCCCC");
   EXPECT_TRUE(fs::is_directory(*folder));
@@ -176,4 +184,4 @@ TEST(InstallRules, RandomSuffixIsSixAlphanumerics) {
 }
 
 }  // namespace
-}  // namespace mv::install
+}  // namespace mv::update::install

@@ -19,7 +19,8 @@ TEST(PackageKindMarker, CodesMapToInstallerKinds) {
       {prefix + "NS", "unknown"},   {"", "unknown"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(update::installer_kind_name(update::installer_kind_from_marker(c.marker)), c.kind) << c.marker;
+    EXPECT_EQ(update::installer_kind_name(update::installer_kind_from_marker(c.marker)), c.kind)
+        << c.marker;
   }
 }
 
@@ -29,8 +30,9 @@ TEST(PackageKindMarker, UnpackagedBuildIsUnknown) {
 }
 
 TEST(PackageKindMarker, KindNamesRoundTrip) {
-  for (auto kind : {update::InstalledBy::deb, update::InstalledBy::rpm, update::InstalledBy::appimage,
-                    update::InstalledBy::msi, update::InstalledBy::nsis}) {
+  for (auto kind :
+       {update::InstalledBy::deb, update::InstalledBy::rpm, update::InstalledBy::appimage,
+        update::InstalledBy::msi, update::InstalledBy::nsis}) {
     auto named = update::installer_kind_from_name(update::installer_kind_name(kind));
     ASSERT_TRUE(named);
     EXPECT_EQ(*named, kind);

@@ -57,8 +57,8 @@ TEST(UpdaterSettings, InstallModes) {
   for (auto [text, mode] : {std::pair{"basicUi", update::InstallMode::basic_ui},
                             {"quiet", update::InstallMode::quiet},
                             {"passive", update::InstallMode::passive}}) {
-    auto s =
-        update::UpdaterSettings::from_json(json{{"pubkey", "K"}, {"windows", {{"installMode", text}}}});
+    auto s = update::UpdaterSettings::from_json(
+        json{{"pubkey", "K"}, {"windows", {{"installMode", text}}}});
     ASSERT_TRUE(s) << text;
     EXPECT_EQ(s->install_mode(), mode) << text;
   }
@@ -115,11 +115,11 @@ TEST(UpdaterSettings, RefusalsCarryTheReadersReason) {
 
 TEST(UpdaterSettings, InsecureTransportFlagAdmitsHttpAndSchemesCompareNormalised) {
   auto http = update::UpdaterSettings::from_json(json{{"pubkey", "K"},
-                                              {"dangerousInsecureTransportProtocol", true},
-                                              {"endpoints", {"http://a.example/x"}}});
+                                                      {"dangerousInsecureTransportProtocol", true},
+                                                      {"endpoints", {"http://a.example/x"}}});
   EXPECT_TRUE(http);
-  auto upper =
-      update::UpdaterSettings::from_json(json{{"pubkey", "K"}, {"endpoints", {"HTTPS://a.example/x"}}});
+  auto upper = update::UpdaterSettings::from_json(
+      json{{"pubkey", "K"}, {"endpoints", {"HTTPS://a.example/x"}}});
   EXPECT_TRUE(upper);
 }
 
