@@ -23,6 +23,13 @@ Result<std::filesystem::path> roaming_data_dir();
 Result<std::filesystem::path> local_data_dir();
 std::filesystem::path temp_dir();
 
+// Replaces the whole content of the file at `path` (creating it) so that a crash at any
+// instant leaves either the old file or the new one there, never a mix: the content goes
+// to a temporary file of its own in the same folder, reaches the disk, and is renamed
+// over `path`. The temporary file is removed on every failure. Concurrent calls for the
+// same path do not disturb each other; the last rename wins.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view content);
+
 // The executable path and argument list as the process was started. Recorded once by
 // record_startup() at the top of main(); before that both are empty.
 void record_startup(int argc, char** argv);

@@ -11,23 +11,6 @@ namespace mv::state {
 
 namespace {
 
-Result<void> write_file_replacing(const std::filesystem::path& path, const std::string& content) {
-  // Through a temporary file and a rename, so a crash never leaves half a file.
-  auto tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(last_os_error());
-    out << content;
-    out.flush();
-    if (!out) return std::unexpected(last_os_error());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return std::unexpected(os_error(ec.value()));
-  return {};
-}
-
 Error invalid_flags(std::uint32_t flags) {
   return Error("Invalid state flags bits: " + std::to_string(flags));
 }
@@ -201,12 +184,15 @@ Result<void> WindowStateStore::save(app::ShellApp& app, std::uint32_t a) {
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(os_error(ec.value()));
+  // One write at a time, each with the table as it is when its turn comes, so the file
+  // ends with the latest table whatever order concurrent saves finish in.
+  std::lock_guard writing(writing_);
   std::string text;
   {
     std::lock_guard lock(table_mutex_);
     text = serialize_placement_table(table_);
   }
-  return write_file_replacing(*path, text);
+  return sys::replace_file(*path, text);
 }
 
 void WindowStateStore::on_window_created(app::ShellApp&,

@@ -44,6 +44,8 @@ class WindowStateStore : public app::Plugin {
   // the UI thread while holding table_mutex_ (the UI thread's handlers take it).
   std::mutex restoring_;
   mutable std::mutex table_mutex_;
+  // Held while a save writes the file (taken after the captures, before table_mutex_).
+  std::mutex writing_;
   PlacementTable table_;
 };
 

@@ -3,12 +3,16 @@
 #include "state/window_state/window_state.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "platform/headless/headless.hpp"
@@ -242,6 +246,53 @@ TEST_F(WindowStateTest, Commands) {
   EXPECT_TRUE(r.is_ok()) << r.json;
   EXPECT_TRUE(fs::exists(file()));
   EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main").width, 1920u);
+}
+
+TEST_F(WindowStateTest, ConcurrentSavesAllSucceedAndTheFileIsAlwaysWhole) {
+  start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, unreadable{0};
+  std::thread reader([&] {
+    while (!stop) {
+      std::ifstream in(file(), std::ios::binary);
+      if (!in) continue;  // before the first save
+      std::stringstream ss;
+      ss << in.rdbuf();
+      ++reads;
+      if (!state::parse_placement_table(ss.str())) ++unreadable;
+    }
+  });
+  for (int round = 0; round < 25; ++round) {
+    std::vector<std::promise<app::BridgeResult>> answers(4);
+    for (auto& answer : answers) {
+      app::Invocation inv{
+          *app_,
+          app::BridgeCall{},
+          "window-state",
+          "save_window_state",
+          "main",
+          "main",
+          nullptr,
+          app::CallResponder([&answer](app::BridgeResult r) { answer.set_value(std::move(r)); }),
+          {}};
+      inv.call.payload = nlohmann::json::object();
+      ASSERT_TRUE(store_->handle(inv));
+    }
+    exit_app();  // the exit save, on this thread, while the workers save
+    for (auto& answer : answers) {
+      auto r = answer.get_future().get();
+      EXPECT_TRUE(r.is_ok()) << r.json;
+    }
+  }
+  stop = true;
+  reader.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(unreadable, 0);
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(file().parent_path()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{".window-state.json"});
 }
 
 TEST(PlacementFile, EmptyTableIsTwoCharacters) {
