@@ -98,8 +98,16 @@ Result<void> ExternalOpener::reveal_items(const std::vector<std::string>& paths)
     if (p.rfind("\\\\?\\", 0) == 0) p.erase(0, 4);
     if (p.empty()) return fail("cannot make an empty path absolute");
     std::error_code ec;
-    fs::path abs = fs::path(p).is_absolute() ? fs::path(p) : fs::absolute(p, ec);
-    if (ec) return std::unexpected(os_error(ec.value()));
+    fs::path abs(p);
+    if (!abs.is_absolute()) {
+      // Made absolute the way the system's full-path call does it: joined to the current
+      // folder and folded lexically ("." and ".." resolved by name, a trailing separator
+      // dropped) before the file system is asked anything.
+      abs = fs::absolute(abs, ec);
+      if (ec) return std::unexpected(os_error(ec.value()));
+      abs = abs.lexically_normal();
+      if (!abs.has_filename() && abs != abs.root_path()) abs = abs.parent_path();
+    }
     if (!fs::exists(abs, ec)) return fail("path doesn't exist");
     absolute.push_back(abs);
   }

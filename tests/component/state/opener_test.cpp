@@ -99,4 +99,37 @@ TEST(Opener, RevealGroupsByFolderAndChecksEveryPathFirst) {
   fs::remove_all(dir);
 }
 
+TEST(Opener, RevealResolvesRelativePathsByNameBeforeLookingThemUp) {
+  auto dir = fs::temp_directory_path() / ("mv-reveal-rel-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  dir = fs::canonical(dir);  // as the current folder reads back
+  for (const char* f : {"a.txt", "b.txt"}) std::ofstream(dir / f) << "x";
+  auto cwd = fs::current_path();
+  fs::current_path(dir);
+  using Groups = std::vector<std::pair<fs::path, std::vector<fs::path>>>;
+  struct Case {
+    std::vector<std::string> paths;
+    Groups groups;
+  } cases[] = {
+      // "nosuch" need not exist: ".." cancels it by name.
+      {{"nosuch/../a.txt"}, {{dir, {dir / "a.txt"}}}},
+      // The current folder itself, selected in its parent.
+      {{"./"}, {{dir.parent_path(), {dir}}}},
+      {{"."}, {{dir.parent_path(), {dir}}}},
+      // Both land in the current folder: one group, not one per spelling.
+      {{"a.txt", "sub/../b.txt"}, {{dir, {dir / "a.txt", dir / "b.txt"}}}},
+      {{"sub/./"}, {{dir, {dir / "sub"}}}},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    auto res = r.opener.reveal_items(c.paths);
+    EXPECT_TRUE(res.has_value()) << c.paths[0] << ": " << (res ? "" : res.error().message);
+    EXPECT_EQ(r.revealed, c.groups) << c.paths[0];
+  }
+  Recorder r;
+  EXPECT_EQ(r.opener.reveal_items({"sub/../nosuch.txt"}).error().message, "path doesn't exist");
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+}
+
 }  // namespace
