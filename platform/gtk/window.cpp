@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace mv::platform::gtk {
 
@@ -120,7 +121,7 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(
     gtk_window_move(w, static_cast<int>(std::lround(*d.x)), static_cast<int>(std::lround(*d.y)));
   else if (d.center)
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (d.maximized) gtk_window_maximize(w);
+  if (d.maximized) self->ask_maximized(true);
   if (d.fullscreen) gtk_window_fullscreen(w);
 
   if (default_icon) {
@@ -249,6 +250,47 @@ void GtkShellWindow::on_configure() {
 void GtkShellWindow::on_state(GdkEventWindowState* event) {
   state_ = event->new_window_state;
   always_on_top_ = (state_ & GDK_WINDOW_STATE_ABOVE) != 0;
+  if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN))
+    insist_on_asked_state();
+  // Out of maximized mode with nothing pending: the deferred move and size apply now.
+  if (!asked_maximized_ && !(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN)) &&
+      (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_WITHDRAWN))) {
+    GtkWindow* w = GTK_WINDOW(window_.get());
+    int s = scale();
+    if (auto p = std::exchange(deferred_move_, std::nullopt))
+      gtk_window_move(w, to_logical(p->x, s), to_logical(p->y, s));
+    if (auto size = std::exchange(deferred_size_, std::nullopt))
+      gtk_window_resize(w, std::max(1, to_logical(size->width, s)),
+                        std::max(1, to_logical(size->height, s)));
+  }
+}
+
+void GtkShellWindow::ask_maximized(bool maximized) {
+  GtkWindow* w = GTK_WINDOW(window_.get());
+  // Nothing to confirm when the window already is so and nothing else is pending.
+  if (!asked_maximized_ && static_cast<bool>(gtk_window_is_maximized(w)) == maximized) return;
+  asked_maximized_ = maximized;
+  asked_again_ = false;
+  if (maximized)
+    gtk_window_maximize(w);
+  else
+    gtk_window_unmaximize(w);
+}
+
+void GtkShellWindow::insist_on_asked_state() {
+  if (!asked_maximized_ || (state_ & GDK_WINDOW_STATE_WITHDRAWN)) return;
+  const bool maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized == *asked_maximized_) {
+    asked_maximized_.reset();
+    return;
+  }
+  if (asked_again_) return;
+  asked_again_ = true;
+  GtkWindow* w = GTK_WINDOW(window_.get());
+  if (*asked_maximized_)
+    gtk_window_maximize(w);
+  else
+    gtk_window_unmaximize(w);
 }
 
 void GtkShellWindow::on_delete() { emit(WindowEvent{WindowEvent::Kind::CloseRequested}); }
@@ -428,6 +470,11 @@ Result<void> GtkShellWindow::set_decorations(bool decorated) {
 
 Result<void> GtkShellWindow::set_position(PhysicalPosition outer) {
   int s = scale();
+  GtkWindow* w = GTK_WINDOW(window_.get());
+  if (gtk_window_is_maximized(w) || asked_maximized_)
+    deferred_move_ = outer;
+  else
+    deferred_move_.reset();
   // North-west gravity: the position is the frame's top-left corner.
   gtk_window_move(GTK_WINDOW(window_.get()), to_logical(outer.x, s), to_logical(outer.y, s));
   return {};
@@ -436,7 +483,12 @@ Result<void> GtkShellWindow::set_position(PhysicalPosition outer) {
 Result<void> GtkShellWindow::set_size(PhysicalSize inner) {
   GtkWindow* w = GTK_WINDOW(window_.get());
   int s = scale();
-  if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+  // Leaves maximized mode first, also a maximize the window manager has not confirmed.
+  if (gtk_window_is_maximized(w) || asked_maximized_.value_or(false)) ask_maximized(false);
+  if (gtk_window_is_maximized(w) || asked_maximized_)
+    deferred_size_ = inner;
+  else
+    deferred_size_.reset();
   gtk_window_resize(w, std::max(1, to_logical(inner.width, s)),
                     std::max(1, to_logical(inner.height, s)));
   return {};
@@ -456,12 +508,12 @@ Result<void> GtkShellWindow::set_min_size(std::optional<PhysicalSize> inner) {
 }
 
 Result<void> GtkShellWindow::maximize() {
-  gtk_window_maximize(GTK_WINDOW(window_.get()));
+  ask_maximized(true);
   return {};
 }
 
 Result<void> GtkShellWindow::unmaximize() {
-  gtk_window_unmaximize(GTK_WINDOW(window_.get()));
+  ask_maximized(false);
   return {};
 }
 

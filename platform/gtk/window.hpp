@@ -81,6 +81,10 @@ class GtkShellWindow final : public NativeWindow,
   // Signal handlers.
   void on_configure();
   void on_state(GdkEventWindowState* event);
+  // Asks for the maximized state `maximized`, remembering it until the window manager
+  // confirms it.
+  void ask_maximized(bool maximized);
+  void insist_on_asked_state();
   void on_delete();
   void on_destroy();
   void on_focus(bool in);
@@ -97,6 +101,16 @@ class GtkShellWindow final : public NativeWindow,
   std::optional<PhysicalSize> last_size_;
   std::optional<int> last_scale_;
   GdkWindowState state_ = GdkWindowState(0);
+  // A maximized state asked for and not confirmed yet. A request made before the window
+  // manager has mapped the window can be lost (the window maps in the state it was shown
+  // with), so it is asked for once more when the window manager reports otherwise.
+  std::optional<bool> asked_maximized_;
+  bool asked_again_ = false;
+  // A move asked for while the window was maximized or about to change that: window
+  // managers keep a maximized window where it is, so the move is made again when the
+  // window next leaves maximized mode.
+  std::optional<PhysicalPosition> deferred_move_;
+  std::optional<PhysicalSize> deferred_size_;  // likewise for a size
 };
 
 // Monitors of the default display in physical pixels.

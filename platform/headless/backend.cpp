@@ -27,6 +27,7 @@ Result<std::shared_ptr<NativeWindow>> HeadlessBackend::create_native_window(
     const WindowDefinition& def, const std::optional<Icon>& icon, WindowEventSink events) {
   if (auto message = take_failure()) return fail(*message);
   auto w = std::make_shared<HeadlessWindow>(*this, def, icon, std::move(events));
+  w->schedule_window_manager();
   std::lock_guard lock(mutex_);
   windows_[def.label] = w;
   return w;

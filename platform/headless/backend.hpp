@@ -43,6 +43,15 @@ class HeadlessBackend : public Backend {
   void set_monitors(std::vector<MonitorInfo> monitors);
   void set_ui_language(std::string language) { language_ = std::move(language); }
   void set_scale_factor(double scale) { scale_ = scale; }
+  // A window manager that answers late, as a real one does. Moves, resizes and
+  // (un)maximizing asked for by the shell are only requests: they take effect when the
+  // window manager's turn comes, a UI task posted after the request; one turn answers
+  // every request made since the last, and reports the end result with at most one Moved
+  // and one Resized event (configure events coalesce). Until then the queries report what
+  // the window manager last confirmed; a window whose definition makes it maximized is
+  // not maximized before the first turn. Affects windows created afterwards.
+  void set_late_window_manager(bool late) { late_window_manager_ = late; }
+  bool late_window_manager() const { return late_window_manager_; }
   double scale_factor() const { return scale_; }
   // Makes window/web view creation fail with `message` (once).
   void fail_next_creation(std::string message) { fail_next_ = std::move(message); }
@@ -71,6 +80,7 @@ class HeadlessBackend : public Backend {
   std::vector<MonitorInfo> monitors_;
   std::string language_ = "en-US";
   double scale_ = 1.0;
+  bool late_window_manager_ = false;
   std::optional<std::string> fail_next_;
   std::map<std::string, std::weak_ptr<HeadlessWindow>> windows_;
   std::map<std::string, std::weak_ptr<HeadlessWebView>> web_views_;

@@ -16,7 +16,10 @@ std::uint32_t px(double logical, double scale) {
 
 HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowDefinition& def,
                                const std::optional<Icon>& icon, WindowEventSink sink)
-    : backend_(backend), label_(def.label), sink_(std::move(sink)) {
+    : backend_(backend),
+      label_(def.label),
+      sink_(std::move(sink)),
+      late_(backend.late_window_manager()) {
   double scale = backend.scale_factor();
   s_.inner = {px(def.width, scale), px(def.height, scale)};
   s_.title = def.title;
@@ -48,12 +51,16 @@ HeadlessWindow::HeadlessWindow(HeadlessBackend& backend, const WindowDefinition&
   }
   s_.normal_size = s_.inner;
   s_.normal_position = s_.outer;
-  if (def.maximized && !mons.empty()) {
+  if (def.maximized && late_) {
+    requests_.push_back({Request::Maximize});  // the window manager has not answered yet
+  } else if (def.maximized && !mons.empty()) {
     s_.maximized = true;
     s_.outer = mons.front().position;
     s_.inner = mons.front().size;
   }
   s_.fullscreen = def.fullscreen;
+  reported_outer_ = s_.outer;
+  reported_inner_ = s_.inner;
 }
 
 Result<void> HeadlessWindow::check(const char* what) const {
@@ -87,6 +94,82 @@ void HeadlessWindow::emit(WindowEvent e) {
   backend_.post([self, e] {
     if (auto w = self.lock(); w && w->sink_) w->sink_(e);
   });
+}
+
+void HeadlessWindow::request(Request r) {
+  requests_.push_back(r);
+  post_turn();
+}
+
+void HeadlessWindow::post_turn() {
+  if (turn_posted_ || requests_.empty()) return;
+  turn_posted_ = true;
+  auto self = weak_from_this();
+  backend_.post([self] {
+    if (auto w = self.lock()) w->window_manager_turn();
+  });
+}
+
+void HeadlessWindow::schedule_window_manager() {
+  std::lock_guard lock(mutex_);
+  post_turn();
+}
+
+void HeadlessWindow::apply(State& s, const Request& r) const {
+  switch (r.kind) {
+    case Request::Move:
+      // A maximized window stays in its corner and keeps the position for later.
+      s.normal_position = r.position;
+      if (!s.maximized) s.outer = r.position;
+      break;
+    case Request::Resize: {
+      PhysicalSize size = r.size;
+      if (s.min_size) {
+        size.width = std::max(size.width, s.min_size->width);
+        size.height = std::max(size.height, s.min_size->height);
+      }
+      s.normal_size = size;
+      if (!s.maximized) s.inner = size;
+      break;
+    }
+    case Request::Maximize:
+      if (s.maximized) break;
+      s.normal_size = s.inner;
+      s.normal_position = s.outer;
+      s.maximized = true;
+      if (auto m = monitor_of(s.outer)) {
+        s.outer = m->position;
+        s.inner = m->size;
+      }
+      break;
+    case Request::Unmaximize:
+      if (!s.maximized) break;
+      s.maximized = false;
+      s.outer = s.normal_position;
+      s.inner = s.normal_size;
+      break;
+  }
+}
+
+void HeadlessWindow::window_manager_turn() {
+  std::vector<WindowEvent> events;
+  {
+    std::lock_guard lock(mutex_);
+    turn_posted_ = false;
+    if (s_.destroyed) return requests_.clear();
+    for (const auto& r : requests_) apply(s_, r);
+    requests_.clear();
+    if (s_.outer != reported_outer_) {
+      reported_outer_ = s_.outer;
+      events.push_back({WindowEvent::Kind::Moved, s_.outer});
+    }
+    if (s_.inner != reported_inner_) {
+      reported_inner_ = s_.inner;
+      events.push_back({WindowEvent::Kind::Resized, {}, s_.inner});
+    }
+  }
+  if (sink_)
+    for (const auto& e : events) sink_(e);
 }
 
 std::optional<MonitorInfo> HeadlessWindow::monitor_of(PhysicalPosition p) const {
@@ -200,6 +283,7 @@ Result<void> HeadlessWindow::set_decorations(bool decorated) {
 
 Result<void> HeadlessWindow::set_position(PhysicalPosition p) {
   return operation("set_position", std::to_string(p.x) + "," + std::to_string(p.y), [&](State& s) {
+    if (late_) return request({Request::Move, p});
     // A maximized window keeps the new position for when it leaves maximized mode.
     s.outer = p;
     s.normal_position = p;
@@ -210,6 +294,11 @@ Result<void> HeadlessWindow::set_position(PhysicalPosition p) {
 Result<void> HeadlessWindow::set_size(PhysicalSize size) {
   return operation("set_size", std::to_string(size.width) + "x" + std::to_string(size.height),
                    [&](State& s) {
+                     if (late_) {
+                       // Leaves maximized mode first, also a maximize not confirmed yet.
+                       request({Request::Unmaximize});
+                       return request({Request::Resize, {}, size});
+                     }
                      if (s.maximized) {
                        s.maximized = false;
                        s.outer = s.normal_position;
@@ -231,6 +320,7 @@ Result<void> HeadlessWindow::set_min_size(std::optional<PhysicalSize> size) {
 
 Result<void> HeadlessWindow::maximize() {
   return operation("maximize", "", [&](State& s) {
+    if (late_) return request({Request::Maximize});
     if (s.maximized) return;
     auto m = monitor_of(s.outer);
     s.normal_size = s.inner;
@@ -247,6 +337,7 @@ Result<void> HeadlessWindow::maximize() {
 
 Result<void> HeadlessWindow::unmaximize() {
   return operation("unmaximize", "", [&](State& s) {
+    if (late_) return request({Request::Unmaximize});
     if (!s.maximized) return;
     s.maximized = false;
     s.outer = s.normal_position;
@@ -326,6 +417,7 @@ void HeadlessWindow::user_move(PhysicalPosition p) {
   {
     std::lock_guard lock(mutex_);
     s_.outer = p;
+    reported_outer_ = p;
     if (!s_.maximized) s_.normal_position = p;
   }
   emit({WindowEvent::Kind::Moved, p});
@@ -335,6 +427,7 @@ void HeadlessWindow::user_resize(PhysicalSize size) {
   {
     std::lock_guard lock(mutex_);
     s_.inner = size;
+    reported_inner_ = size;
     if (!s_.maximized) s_.normal_size = size;
   }
   emit({WindowEvent::Kind::Resized, {}, size});

@@ -95,6 +95,9 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
   void user_resize(PhysicalSize s);
   // Log of operations performed ("set_position 10,20", "maximize", ...).
   std::vector<std::string> operations() const;
+  // Posts the window manager's turn when requests wait for it (the backend calls this once
+  // the window exists).
+  void schedule_window_manager();
 
  private:
   // A query: fails when a failure was injected for `what`, else reads the state.
@@ -107,6 +110,16 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
   // Caller holds mutex_.
   Result<void> check(const char* what) const;
   void emit(WindowEvent e);
+  // A request to the late window manager. Caller holds mutex_.
+  struct Request {
+    enum Kind { Move, Resize, Maximize, Unmaximize } kind;
+    PhysicalPosition position{};
+    PhysicalSize size{};
+  };
+  void request(Request r);
+  void post_turn();
+  void apply(State& s, const Request& r) const;
+  void window_manager_turn();
   // The monitor under `p`, or the first one.
   std::optional<MonitorInfo> monitor_of(PhysicalPosition p) const;
 
@@ -117,6 +130,12 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
   State s_;
   mutable std::map<std::string, std::string> failures_;
   std::vector<std::string> ops_;
+  const bool late_;
+  std::vector<Request> requests_;
+  bool turn_posted_ = false;
+  // What the last events told the shell.
+  PhysicalPosition reported_outer_{};
+  PhysicalSize reported_inner_{};
 };
 
 }  // namespace mv::platform::headless

@@ -58,6 +58,16 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
   bool show = true;
   if (saved) {
     const WindowPlacement& p = *saved;
+    // Until the window reports where this restore puts it, its moves and resizes are the
+    // window manager answering the restore's requests.
+    Settling expected;
+    const bool ends_maximized = (a & kMaximized) && p.maximized;
+    const bool ends_fullscreen = (a & kFullscreen) && p.fullscreen;
+    if (ends_maximized)
+      expected.maximized = true;
+    else if (a & kSize)
+      expected.maximized = false;
+    const bool normal = !ends_maximized && !ends_fullscreen;
     if (a & kDecorations)
       if (auto r = w.set_decorations(p.decorated); !r) return r;
     if (a & kPosition) {
@@ -73,6 +83,7 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
         platform::PhysicalPosition target = p.maximized
                                                 ? platform::PhysicalPosition{p.prev_x, p.prev_y}
                                                 : platform::PhysicalPosition{p.x, p.y};
+        if (normal) expected.position = target;
         if (auto r = w.set_position(target); !r) return r;
       }
     }
@@ -82,6 +93,13 @@ Result<void> WindowStateStore::restore(platform::Window& w, std::uint32_t a) {
       if (auto r = w.maximize(); !r) return r;
     if (a & kFullscreen)
       if (auto r = w.set_fullscreen(p.fullscreen); !r) return r;
+    // The position identifies the answer; the size only when nothing moves (a minimum
+    // size may keep the window from the size asked for).
+    if (normal && (a & kSize) && !expected.position) expected.size = {p.width, p.height};
+    if (expected.maximized || expected.position || expected.size) {
+      std::lock_guard lock(table_mutex_);
+      settling_[label] = expected;
+    }
     show = p.visible;
   } else {
     // No saved placement: remember the window as it is now.
@@ -202,6 +220,46 @@ void WindowStateStore::on_window_created(app::ShellApp&,
   table_.try_emplace(window->label());
 }
 
+bool WindowStateStore::settling(platform::Window& w) {
+  std::optional<Settling> expected;
+  {
+    std::lock_guard lock(table_mutex_);
+    if (auto it = settling_.find(w.label()); it != settling_.end()) expected = it->second;
+  }
+  if (!expected) return false;
+  bool done = true, ours = true;
+  if (expected->maximized && *expected->maximized) {
+    // A window restored maximized keeps getting the window manager's moves and frame
+    // adjustments while it stays maximized; the first event that finds it out of that mode
+    // after it got there is the user's.
+    const bool maximized = w.is_maximized().value_or(false);
+    if (maximized && !expected->seen_maximized) {
+      std::lock_guard lock(table_mutex_);
+      if (auto it = settling_.find(w.label()); it != settling_.end())
+        it->second.seen_maximized = true;
+    }
+    done = !maximized && expected->seen_maximized;
+    ours = !done;
+  } else {
+    // Otherwise the first event that finds the window where the restore put it ends this,
+    // and is the restore's own too.
+    if (expected->maximized && w.is_maximized().value_or(true)) done = false;
+    if (done && expected->position) {
+      auto p = w.outer_position();
+      done = p && *p == *expected->position;
+    }
+    if (done && expected->size) {
+      auto size = w.inner_size();
+      done = size && *size == *expected->size;
+    }
+  }
+  if (done) {
+    std::lock_guard lock(table_mutex_);
+    settling_.erase(w.label());
+  }
+  return ours;
+}
+
 void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<platform::Window>& w,
                                        const platform::WindowEvent& e) {
   using K = platform::WindowEvent::Kind;
@@ -210,6 +268,8 @@ void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<pla
     // user's placement.
     std::unique_lock restoring(restoring_, std::try_to_lock);
     if (!restoring.owns_lock()) return;
+    // Late answers to a finished restore are not the user's placement either.
+    if (settling(*w)) return;
     if (w->is_minimized().value_or(false)) return;
     if (e.kind == K::Resized && w->is_maximized().value_or(false)) return;
     std::lock_guard lock(table_mutex_);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/plugin.hpp"
 #include "state/window_state/placement.hpp"
@@ -47,6 +48,18 @@ class WindowStateStore : public app::Plugin {
   // Held while a save writes the file (taken after the captures, before table_mutex_).
   std::mutex writing_;
   PlacementTable table_;
+  // What a restore asked of a window, by label, until the window reports it. A window
+  // manager answers moves, resizes and maximizing late, after the restore has returned;
+  // the events it sends until then are the restore's own, not the user's placement.
+  struct Settling {
+    std::optional<bool> maximized;
+    std::optional<platform::PhysicalPosition> position;
+    std::optional<platform::PhysicalSize> size;
+    bool seen_maximized = false;  // a maximized window was seen so
+  };
+  std::map<std::string, Settling> settling_;  // guarded by table_mutex_
+  // Whether an event of `window` still answers the restore (and is to be ignored).
+  bool settling(platform::Window& window);
 };
 
 }  // namespace mv::state

@@ -53,6 +53,9 @@ class WindowStateTest : public ::testing::Test {
     s.windows.push_back(def);
     auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
+    // Answers to moves, resizes and maximizing come late and coalesced, as from a real
+    // window manager: a restore must not take them for the user's placement.
+    backend_->set_late_window_manager(true);
     backend_->set_monitors(
         {{"left", {0, 0}, {1920, 1080}, 1.0}, {"right", {1920, 0}, {1920, 1080}, 1.0}});
     auto store = std::make_unique<state::WindowStateStore>();
@@ -120,12 +123,15 @@ TEST_F(WindowStateTest, FirstRunRemembersTheWindowAndWritesTheFileAtExit) {
   EXPECT_TRUE(st.visible);
   EXPECT_TRUE(st.focused);
   exit_app();
-  // Maximized at exit: the size and position stay what the window had when it was first seen.
+  // First seen before the window manager maximized it: the definition's size, centred.
+  // Maximizing then moved it to the monitor's corner, recorded as a move; maximized at
+  // exit, the size stays the un-maximized one.
   EXPECT_EQ(
       read_file(),
-      "{\n  \"main\": {\n    \"width\": 1920,\n    \"height\": 1080,\n    \"x\": 0,\n    \"y\": "
+      "{\n  \"main\": {\n    \"width\": 1280,\n    \"height\": 760,\n    \"x\": 0,\n    \"y\": "
       "0,\n"
-      "    \"prev_x\": 0,\n    \"prev_y\": 0,\n    \"maximized\": true,\n    \"visible\": true,\n"
+      "    \"prev_x\": 320,\n    \"prev_y\": 160,\n    \"maximized\": true,\n    \"visible\": "
+      "true,\n"
       "    \"decorated\": true,\n    \"fullscreen\": false\n  }\n}");
 }
 
@@ -136,9 +142,17 @@ TEST_F(WindowStateTest, SavedPlacementComesBackUnmaximized) {
   EXPECT_FALSE(st.maximized);
   EXPECT_EQ(st.inner, (platform::PhysicalSize{960, 640}));
   EXPECT_EQ(st.outer, (platform::PhysicalPosition{120, 80}));
-  // The restore's own moves and resizes do not overwrite the saved values.
-  EXPECT_EQ(store_->table().at("main").x, 120);
-  EXPECT_EQ(store_->table().at("main").width, 960u);
+  // The restore's own moves and resizes, answered after it returned, do not count as the
+  // user's: the saved record, `prev_x`/`prev_y` included, is written back unchanged.
+  exit_app();
+  EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main"),
+            state::parse_placement_table(kSavedMain).value().at("main"));
+
+  // Afterwards the user's moves are tracked again.
+  window_->user_move({300, 200});
+  backend_->run_pending();
+  EXPECT_EQ(store_->table().at("main").x, 300);
+  EXPECT_EQ(store_->table().at("main").prev_x, 120);
 }
 
 TEST_F(WindowStateTest, MonitorRuleDecidesWhetherThePositionIsApplied) {
@@ -180,13 +194,21 @@ TEST_F(WindowStateTest, ClosedWhileMaximizedComesBackAtThePreviousPositionThenMa
   EXPECT_EQ(p.width, 960u);
   EXPECT_EQ(p.height, 640u);
 
-  app_.reset();
-  start();
-  auto ops = window_->operations();
-  auto pos = std::find(ops.begin(), ops.end(), "set_position 120,80");
-  auto max = std::find(ops.begin(), ops.end(), "maximize");
-  EXPECT_TRUE(pos != ops.end() && max != ops.end() && pos < max);
-  EXPECT_TRUE(window_->state().maximized);
+  // Twice: the window manager's late answers to each restore leave the record alone.
+  for (int run = 0; run < 2; ++run) {
+    app_.reset();
+    start();
+    auto ops = window_->operations();
+    auto pos = std::find(ops.begin(), ops.end(), "set_position 120,80");
+    auto max = std::find(ops.begin(), ops.end(), "maximize");
+    EXPECT_TRUE(pos != ops.end() && max != ops.end() && pos < max);
+    auto st = window_->state();
+    EXPECT_TRUE(st.maximized);
+    EXPECT_EQ(st.normal_position, (platform::PhysicalPosition{120, 80}));
+    EXPECT_EQ(st.normal_size, (platform::PhysicalSize{960, 640}));
+    exit_app();
+    EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main"), p) << run;
+  }
 }
 
 TEST_F(WindowStateTest, MalformedFilesAreIgnoredWhole) {
@@ -219,7 +241,7 @@ TEST_F(WindowStateTest, DefaultEntryCountsAsNoneAndUnknownLabelsSurvive) {
   auto saved = state::parse_placement_table(read_file()).value();
   EXPECT_EQ(saved.at("gone"),
             (state::WindowPlacement{10, 20, 30, 40, 50, 60, true, false, false, true}));
-  EXPECT_EQ(saved.at("main").width, 1920u);
+  EXPECT_EQ(saved.at("main").width, 1280u);
 }
 
 TEST_F(WindowStateTest, Commands) {
@@ -245,7 +267,7 @@ TEST_F(WindowStateTest, Commands) {
   r = call("save_window_state", {{"flags", 0}});
   EXPECT_TRUE(r.is_ok()) << r.json;
   EXPECT_TRUE(fs::exists(file()));
-  EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main").width, 1920u);
+  EXPECT_EQ(state::parse_placement_table(read_file()).value().at("main").width, 1280u);
 }
 
 TEST_F(WindowStateTest, ConcurrentSavesAllSucceedAndTheFileIsAlwaysWhole) {

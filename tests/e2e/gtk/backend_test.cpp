@@ -326,6 +326,41 @@ TEST_F(Backend_, WindowIconAndUnmaximizedStart) {
   });
 }
 
+// What the window-state store does to a window it has just created maximized: move it and
+// give it a size (leaving maximized mode) in the same turn of the loop, before the window
+// manager has answered anything; and, for a placement saved maximized, maximize it again.
+TEST_F(Backend_, PlacementAskedForBeforeTheWindowManagerAnswersHolds) {
+  const unsigned s = static_cast<unsigned>(expected_scale());
+  const platform::PhysicalPosition at{120 * expected_scale(), 80 * expected_scale()};
+  const platform::PhysicalSize size{960u * s, 640u * s};
+  run([&] {
+    for (bool maximized : {false, true}) {
+      std::shared_ptr<platform::Window> w;
+      platform::run_on_ui(*backend, [&] {
+        w = window();
+        if (!w) return;
+        EXPECT_TRUE(w->set_position(at));
+        EXPECT_TRUE(w->set_size(size));
+        if (maximized) {
+          EXPECT_TRUE(w->maximize());
+        }
+      });
+      ASSERT_TRUE(w);
+      if (maximized) {
+        ASSERT_TRUE(wait_until([&] { return *w->is_maximized(); }));
+        ASSERT_TRUE(w->unmaximize());
+      }
+      EXPECT_TRUE(wait_until([&] {
+        return !*w->is_maximized() && *w->outer_position() == at && *w->inner_size() == size;
+      })) << (maximized ? "maximized, then un-maximized: " : "")
+          << w->outer_position()->x << "," << w->outer_position()->y << " "
+          << w->inner_size()->width << "x" << w->inner_size()->height
+          << (*w->is_maximized() ? " maximized" : "");
+      ASSERT_TRUE(w->destroy());
+    }
+  });
+}
+
 // ---- web views ----------------------------------------------------------------------
 
 // A page that POSTs to the "ipc" scheme and reports what it got back.
