@@ -140,7 +140,22 @@ Result<std::shared_ptr<GtkShellWindow>> GtkShellWindow::create(
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   self->connect_signals();
-  if (d.visible) gtk_widget_show(widget);
+  if (d.visible) {
+    // Shown once the creating turn of the loop is over, so that a placement its creator
+    // sets right away (position, size, leaving maximized mode) is in place when the window
+    // manager first sees the window, instead of racing the state it was mapped with.
+    self->show_pending_ = true;
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer data) -> gboolean {
+          if (auto shown = lock(data); shown && shown->show_pending_ && !shown->destroyed_) {
+            shown->show_pending_ = false;
+            gtk_widget_show(shown->window_.get());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Weak(self), [](gpointer data) { delete static_cast<Weak*>(data); });
+  }
   return self;
 }
 
@@ -380,7 +395,7 @@ Result<bool> GtkShellWindow::is_decorated() const {
 }
 
 Result<bool> GtkShellWindow::is_visible() const {
-  return static_cast<bool>(gtk_widget_get_visible(window_.get()));
+  return show_pending_ || static_cast<bool>(gtk_widget_get_visible(window_.get()));
 }
 
 Result<bool> GtkShellWindow::is_focused() const {
@@ -531,11 +546,13 @@ Result<void> GtkShellWindow::set_fullscreen(bool fullscreen) {
 }
 
 Result<void> GtkShellWindow::show() {
+  show_pending_ = false;
   gtk_widget_show(window_.get());
   return {};
 }
 
 Result<void> GtkShellWindow::hide() {
+  show_pending_ = false;
   gtk_widget_hide(window_.get());
   return {};
 }

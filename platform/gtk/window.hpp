@@ -94,6 +94,7 @@ class GtkShellWindow final : public NativeWindow,
   WindowEventSink events_;
   GRef<GtkWidget> window_;
   bool destroyed_ = false;
+  bool show_pending_ = false;  // created visible, shown when the loop is next idle
   bool maximizable_ = true, minimizable_ = true, always_on_top_ = false;
   std::optional<std::string> theme_;
   Hints hints_;

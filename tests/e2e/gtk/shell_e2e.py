@@ -349,6 +349,184 @@ class MainWindow(ShellCase):
         self.assertGreaterEqual(height, 560)
 
 
+def strict_placements(text):
+    """The window-state file read as strictly as the shell reads it; raises on any deviation."""
+    fields = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
+
+    def no_repeats(pairs):
+        keys = [k for k, _ in pairs]
+        if len(keys) != len(set(keys)):
+            raise ValueError("repeated key")
+        return dict(pairs)
+
+    table = json.loads(text, object_pairs_hook=no_repeats)
+    if not isinstance(table, dict):
+        raise ValueError("not an object")
+    for label, entry in table.items():
+        if isinstance(entry, list):
+            entry = dict(zip(fields, entry)) if len(entry) == 10 else {}
+        for i, f in enumerate(fields):
+            v = entry[f]
+            if (i < 6) != (type(v) is int):
+                raise ValueError("%s.%s: %r" % (label, f, v))
+            if i < 2 and not 0 <= v < 2 ** 32 or 2 <= i < 6 and not -2 ** 31 <= v < 2 ** 31:
+                raise ValueError("%s.%s out of range" % (label, f))
+        table[label] = {f: entry[f] for f in fields}
+    return table
+
+
+def placement_text(**values):
+    entry = dict(width=960, height=640, x=120, y=80, prev_x=0, prev_y=0, maximized=False, visible=True,
+                 decorated=True, fullscreen=False)
+    entry.update(values)
+    body = ",\n".join("    %s: %s" % (json.dumps(k), json.dumps(v)) for k, v in entry.items())
+    return "{\n  \"main\": {\n" + body + "\n  }\n}"
+
+
+class WindowState(ShellCase):
+    """Runs the shell several times in one session; each run ends with a normal quit (the
+    window closed through the window manager) and the window-state file is read back."""
+
+    def setUp(self):
+        self.reports = queue.Queue()
+        self.session = XSession()
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.game = Server(GAME_PORT, {"/play": b"<!doctype html><title>play</title>"}, self.reports)
+        self.addCleanup(self.game.close)
+        self.env = dict(self.session.env)
+        self.exe = BINARIES["remote"]
+        self.file = os.path.join(self.env["XDG_CONFIG_HOME"], "com.marrowvalegame.desktop.e2e",
+                                 ".window-state.json")
+
+    def write(self, text):
+        os.makedirs(os.path.dirname(self.file), exist_ok=True)
+        with open(self.file, "w") as f:
+            f.write(text)
+
+    def read(self):
+        with open(self.file) as f:
+            return f.read()
+
+    def xprop(self, window, *props):
+        return subprocess.run(["xprop", "-id", window] + list(props), env=self.env, capture_output=True,
+                              text=True).stdout
+
+    def frame(self, window):
+        """Frame position and client size, as the shell measures them."""
+        out = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
+        field = lambda name: int(re.search(name + r":\s+(-?\d+)", out).group(1))
+        extents = re.findall(r"-?\d+", self.xprop(window, "_NET_FRAME_EXTENTS").split("=")[-1])
+        left, _, top, _ = [int(e) for e in extents] if len(extents) == 4 else (0, 0, 0, 0)
+        return (field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top, field("Width"),
+                field("Height"))
+
+    def maximized(self, window):
+        return "_NET_WM_STATE_MAXIMIZED_VERT" in self.xprop(window, "_NET_WM_STATE")
+
+    def until(self, what, predicate, timeout=20):
+        deadline = time.time() + timeout
+        while not predicate():
+            if time.time() > deadline:
+                self.fail("waited in vain: " + what)
+            time.sleep(0.1)
+
+    def start(self):
+        with open(os.path.join(self.session.tmp, "shell.stderr"), "a") as stderr:
+            self.shell = subprocess.Popen([self.exe], env=self.env, stdout=subprocess.DEVNULL, stderr=stderr)
+        shell = self.shell
+        self.addCleanup(lambda: shell.poll() is None and (shell.kill(), shell.wait()))
+        return self.main_window()
+
+    def quit(self, window):
+        """Closes the main window through the window manager, as a player would."""
+        # The key goes to the focused window; a first press can come before the window
+        # manager has given the window the focus, so it is repeated until the shell ends.
+        for _ in range(20):
+            self.xdotool("windowactivate", "--sync", window)
+            self.xdotool("key", "--clearmodifiers", "alt+F4")
+            try:
+                self.assertEqual(self.shell.wait(2), 0)
+                return
+            except subprocess.TimeoutExpired:
+                pass
+        self.fail("the shell did not end after its window was closed")
+
+    def run_shell(self, check=None, act=None):
+        window = self.start()
+        if check:
+            check(window)
+        if act:
+            act(window)
+        self.quit(window)
+        return strict_placements(self.read())["main"]
+
+    def test_placement_survives_runs_moves_and_bad_files(self):
+        # First run: no file. The window opens maximized; the file gets one entry.
+        first = self.run_shell(check=lambda w: self.until("maximized", lambda: self.maximized(w)))
+        self.assertEqual(list(strict_placements(self.read())), ["main"])
+        self.assertTrue(first["maximized"])
+        self.assertEqual((first["width"], first["height"]), (1280, 760))
+
+        # An un-maximized placement comes back exactly and is written back unchanged.
+        saved = placement_text(prev_x=7, prev_y=9)
+        self.write(saved)
+        self.run_shell(check=lambda w: self.until(
+            "restored at 120,80 960x640, un-maximized",
+            lambda: not self.maximized(w) and self.frame(w) == (120, 80, 960, 640)))
+        self.assertEqual(self.read(), saved)
+
+        # Maximized: comes back maximized, and prev_x/prev_y survive two runs.
+        saved = placement_text(x=0, y=0, prev_x=120, prev_y=80, maximized=True)
+        self.write(saved)
+        for run in range(2):
+            self.run_shell(check=lambda w: self.until("maximized", lambda: self.maximized(w)))
+            self.assertEqual(self.read(), saved, "run %d" % run)
+
+        # ... and un-maximized by the player, it returns to that earlier place.
+        def unmaximize(w):
+            self.until("maximized", lambda: self.maximized(w))
+            x, y, _, _ = self.frame(w)
+            self.xdotool("mousemove", str(x + 300), str(y + 10), "click", "--repeat", "2", "--delay", "80", "1")
+            self.until("back at 120,80 960x640", lambda: not self.maximized(w) and
+                       self.frame(w) == (120, 80, 960, 640))
+        back = self.run_shell(act=unmaximize)
+        self.assertEqual((back["x"], back["y"], back["width"], back["height"], back["maximized"]),
+                         (120, 80, 960, 640, False))
+
+        # Moved and resized by the window manager, then quit: the new values are in the file.
+        self.write(placement_text())
+
+        def move_and_resize(w):
+            self.until("restored", lambda: self.frame(w) == (120, 80, 960, 640))
+            self.xdotool("windowsize", w, "1000", "700")
+            self.until("resized", lambda: self.frame(w)[2:] == (1000, 700))
+            self.xdotool("windowmove", w, "300", "200")
+            self.until("moved", lambda: self.frame(w)[:2] != (120, 80))
+            self.moved_to = self.frame(w)
+        moved = self.run_shell(act=move_and_resize)
+        self.assertEqual((moved["x"], moved["y"], moved["width"], moved["height"]), self.moved_to)
+        self.assertEqual((moved["prev_x"], moved["prev_y"]), (120, 80))
+        self.assertFalse(moved["maximized"])
+
+        # Off every monitor: the size is kept, the position is not applied.
+        self.write(placement_text(x=5000, y=4000))
+
+        def off_screen(w):
+            self.until("un-maximized at 960x640", lambda: not self.maximized(w) and self.frame(w)[2:] == (960, 640))
+            self.placed_at = self.frame(w)[:2]
+        off = self.run_shell(check=off_screen)
+        self.assertEqual((off["width"], off["height"]), (960, 640))
+        self.assertEqual((off["x"], off["y"]), self.placed_at)
+        self.assertNotEqual(self.placed_at, (5000, 4000))
+
+        # A corrupt file: the start falls back to the definition, the next save writes a good file.
+        self.write(placement_text()[:-9] + "}")
+        fallback = self.run_shell(check=lambda w: self.until("maximized", lambda: self.maximized(w)))
+        self.assertTrue(fallback["maximized"])
+        self.assertEqual((fallback["width"], fallback["height"]), (1280, 760))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--remote", required=True)
