@@ -276,6 +276,10 @@ void WindowStateStore::on_window_event(app::ShellApp&, const std::shared_ptr<pla
     auto it = table_.find(w->label());
     if (it == table_.end()) return;
     if (e.kind == K::Moved) {
+      // A report of the position the record already holds is no move: a window manager's
+      // late answer to a restore can arrive after the restore has settled, and it must not
+      // overwrite prev_x/prev_y.
+      if (it->second.x == e.position.x && it->second.y == e.position.y) return;
       it->second.prev_x = it->second.x;
       it->second.prev_y = it->second.y;
       it->second.x = e.position.x;
