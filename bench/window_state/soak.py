@@ -13,7 +13,6 @@ prints how many kills it reached, how many of them struck while saves were runni
 how many temporary files the kills left behind. Exits 1 when any read failed.
 """
 import argparse
-import json
 import os
 import random
 import signal
@@ -24,32 +23,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from window_state_file import strict_placements  # noqa: E402
 from xsession import XSession  # noqa: E402
-
-FIELDS = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
-
-
-def strict_read(text):
-    """The file read as the shell reads it; raises on any deviation."""
-    def no_repeats(pairs):
-        if len({k for k, _ in pairs}) != len(pairs):
-            raise ValueError("repeated key")
-        return dict(pairs)
-
-    table = json.loads(text, object_pairs_hook=no_repeats)
-    if not isinstance(table, dict):
-        raise ValueError("not an object")
-    for label, entry in table.items():
-        if isinstance(entry, list):
-            if len(entry) != 10:
-                raise ValueError(label + ": not ten values")
-            entry = dict(zip(FIELDS, entry))
-        for i, f in enumerate(FIELDS):
-            v = entry[f]
-            if (i < 6) != (type(v) is int):
-                raise ValueError("%s.%s: %r" % (label, f, v))
-    return table
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -87,7 +62,7 @@ def main():
                 while_saving += 1
                 last = stamp
             try:
-                strict_read(data.decode("utf-8"))
+                strict_placements(data.decode("utf-8"))
             except (ValueError, KeyError, UnicodeDecodeError) as e:
                 failures += 1
                 print("kill %d: unreadable file (%s): %r" % (kills, e, data[:200]), flush=True)

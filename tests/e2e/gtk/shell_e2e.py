@@ -24,6 +24,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
+from window_state_file import strict_placements  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 PAGES = os.path.join(HERE, "pages")
@@ -347,32 +348,6 @@ class MainWindow(ShellCase):
         width, height = self.geometry(window)
         self.assertGreaterEqual(width, 960)
         self.assertGreaterEqual(height, 560)
-
-
-def strict_placements(text):
-    """The window-state file read as strictly as the shell reads it; raises on any deviation."""
-    fields = ["width", "height", "x", "y", "prev_x", "prev_y", "maximized", "visible", "decorated", "fullscreen"]
-
-    def no_repeats(pairs):
-        keys = [k for k, _ in pairs]
-        if len(keys) != len(set(keys)):
-            raise ValueError("repeated key")
-        return dict(pairs)
-
-    table = json.loads(text, object_pairs_hook=no_repeats)
-    if not isinstance(table, dict):
-        raise ValueError("not an object")
-    for label, entry in table.items():
-        if isinstance(entry, list):
-            entry = dict(zip(fields, entry)) if len(entry) == 10 else {}
-        for i, f in enumerate(fields):
-            v = entry[f]
-            if (i < 6) != (type(v) is int):
-                raise ValueError("%s.%s: %r" % (label, f, v))
-            if i < 2 and not 0 <= v < 2 ** 32 or 2 <= i < 6 and not -2 ** 31 <= v < 2 ** 31:
-                raise ValueError("%s.%s out of range" % (label, f))
-        table[label] = {f: entry[f] for f in fields}
-    return table
 
 
 def placement_text(**values):
