@@ -1,6 +1,6 @@
 #pragma once
 // What a check needs to know about the running shell. The shell fills it from its own
-// settings and the platform (see running_context.hpp); tests and tools fill it directly.
+// settings and the platform (running_context.hpp); tests fill it directly.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,8 +15,9 @@ namespace mv::update {
 
 struct CheckContext {
   SemVer current_version;
-  std::string os_name = "windows";
-  std::string arch = "x86_64";
+  // The platform key's halves, e.g. "linux" and "x86_64".
+  std::string os_name;
+  std::string arch;
   std::optional<InstalledBy> installer_kind;
   std::string product_name;
   std::vector<std::string> process_args;  // program name first

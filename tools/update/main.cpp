@@ -9,11 +9,13 @@
 
 #include "base/base64.hpp"
 #include "options.hpp"
+#include "platform/system.hpp"
 #include "shipped.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
 #include "update/minisign.hpp"
 #include "update/package_kind.hpp"
+#include "update/running_context.hpp"
 
 namespace mv::tools {
 namespace {
@@ -90,25 +92,20 @@ Result<CheckSetup> prepare_check(const ToolOptions& o) {
   if (!settings) return std::unexpected(settings.error());
   s.settings = std::move(*settings);
 
-  s.context.current_version = defaults.version;
+  // What the shell built beside this tool would send, then what the command line changes.
+  s.context = update::running_check_context(defaults.version, defaults.product_name);
   if (o.current_version) {
     auto v = SemVer::parse(*o.current_version);
     if (!v) return std::unexpected(v.error());
     s.context.current_version = std::move(*v);
   }
-  s.context.installer_kind = update::installed_kind();
   if (o.installer_kind) {
     auto kind = update::installer_kind_from_name(*o.installer_kind);
     if (!kind) return fail("unknown installer kind " + *o.installer_kind);
     s.context.installer_kind = *kind;
   }
-  s.context.product_name = defaults.product_name;
-  s.context.executable_path = []() -> Result<std::filesystem::path> {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(os_error(ec.value()));
-    return path;
-  };
+  if (o.os) s.context.os_name = *o.os;
+  if (o.arch) s.context.arch = *o.arch;
   if (o.cacert) s.context.ca_file = *o.cacert;
 
   s.options.headers = o.headers;
@@ -166,6 +163,7 @@ int run_fetch(const ToolOptions& o) {
 
 int main(int argc, char** argv) {
   using namespace mv::tools;
+  mv::sys::record_startup(argc, argv);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;

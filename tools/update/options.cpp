@@ -14,9 +14,11 @@ const char* const kUsage =
     "                          [--header Name:Value]... [--timeout ms] [--proxy URL]\n"
     "                          [--allow-downgrades] [--insecure-transport]\n"
     "                          [--installer-kind nsis|msi|unknown] [--cacert FILE]\n"
+    "                          [--os NAME] [--arch NAME]\n"
     "  marrowvale-update fetch <endpoint URL> <check options> --pubkey <base64> [--out FILE]\n"
     "                          [--require-signed-version]\n"
-    "Options not given take the shell's shipped settings.\n";
+    "Options not given take the shell's shipped settings; check and fetch ask for the\n"
+    "platform this build runs on unless --os or --arch names another.\n";
 
 namespace {
 
@@ -28,7 +30,9 @@ const std::set<std::string> kCheckOptions = {"--current-version",
                                              "--allow-downgrades",
                                              "--insecure-transport",
                                              "--installer-kind",
-                                             "--cacert"};
+                                             "--cacert",
+                                             "--os",
+                                             "--arch"};
 
 bool allowed(const std::string& command, const std::string& option) {
   if (command == "verify") {
@@ -93,7 +97,10 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
       o.installer_kind = value;
     else if (arg == "--cacert")
       o.cacert = value;
-    else if (arg == "--timeout") {
+    else if (arg == "--os" || arg == "--arch") {
+      if (value.empty()) return fail(arg + " needs a name");
+      (arg == "--os" ? o.os : o.arch) = value;
+    } else if (arg == "--timeout") {
       std::uint64_t ms = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
       if (ec != std::errc() || end != value.data() + value.size()) {

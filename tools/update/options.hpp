@@ -29,6 +29,9 @@ struct ToolOptions {
   bool insecure_transport = false;
   std::optional<std::string> installer_kind;
   std::optional<std::string> cacert;
+  // Another platform than the one this build runs on (check, fetch).
+  std::optional<std::string> os;
+  std::optional<std::string> arch;
 };
 
 extern const char* const kUsage;

@@ -1,7 +1,7 @@
 #include "update/plugin/updater_plugin.hpp"
 
 #include "app/app.hpp"
-#include "update/plugin/running_context.hpp"
+#include "update/running_context.hpp"
 
 namespace mv::update {
 

@@ -3,6 +3,8 @@
 // packages signed by the minisign command and installers made by makensis.
 #include "update/plugin/commands.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -15,6 +17,8 @@
 #include "bridge/scripts.hpp"
 #include "installers.hpp"
 #include "platform/headless/headless.hpp"
+#include "platform/system.hpp"
+#include "update/plugin/updater_plugin.hpp"
 #include "update_fixture.hpp"
 
 namespace mv::testing {
@@ -71,7 +75,10 @@ class Commands : public UpdateFixture {
   }
 
   // The shell with the bridge and the updater; `launch_error` makes every start fail.
-  void build(std::optional<std::string> launch_error = std::nullopt) {
+  // With `shipped_section` the shell's own updater plugin reads it, as at start-up, and
+  // checks with the context of the running build instead of the fixture's.
+  void build(std::optional<std::string> launch_error = std::nullopt,
+             std::optional<json> shipped_section = std::nullopt) {
     commands_ = std::make_unique<update::UpdateCommands>(settings({url("/manifest")}), context());
     commands_->set_launcher(
         [this, launch_error](const std::string& file, const std::string& params) -> Result<void> {
@@ -94,7 +101,12 @@ class Commands : public UpdateFixture {
     s.permissions = &bridge::shipped_permission_table();
     app::AppBuilder builder(kKey, bridge::init_script(kKey, "linux"));
     bridge::install(builder);
-    builder.plugin(std::make_unique<TestUpdater>(*commands_));
+    if (shipped_section) {
+      s.plugins["updater"] = *shipped_section;
+      builder.plugin(std::make_unique<update::UpdaterPlugin>());
+    } else {
+      builder.plugin(std::make_unique<TestUpdater>(*commands_));
+    }
     auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
     auto app = builder.build(s, std::move(backend));
@@ -417,6 +429,38 @@ TEST_F(Commands, UnknownPackageFormatLeavesTheIdsValid) {
             std::to_string(messages.size() - 2) + R"( {"event":"Finished"})");
   EXPECT_EQ(call("download", {{"rid", update}, {"onEvent", kChannelArg}}).kind, "ok");
   EXPECT_TRUE(launches().empty());
+}
+
+// The platform key is what the shell built here really sends, and the maker tool built
+// beside it asks for the same one. `uname` names the system and machine independently.
+TEST_F(Commands, TheShellAndItsToolAskForThePlatformThisBuildRunsOn) {
+  auto uname = [](const char* flag) {
+    auto r = run_command({"uname", flag});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string s = r.out.substr(0, r.out.find('\n'));
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+  };
+  const std::string expected = "/" + uname("-s") + "/" + uname("-m") + "/1.0.0";
+
+  route("*", {{"status", 204}});
+  const std::string endpoint = url("/{{target}}/{{arch}}/{{current_version}}");
+  char arg0[] = "marrowvale";
+  char* argv[] = {arg0, nullptr};
+  sys::record_startup(1, argv);  // the check reads the executable's path, as main() records it
+  build(std::nullopt, json{{"endpoints", {endpoint}},
+                           {"pubkey", key().pubkey()},
+                           {"dangerousInsecureTransportProtocol", true}});
+  auto none = call("check", json::object());
+  EXPECT_EQ(none.kind, "ok") << none.body;
+  EXPECT_EQ(none.body, "null");
+  ASSERT_EQ(server().requests().size(), 1u);
+  EXPECT_EQ(server().requests().back()["path"], expected);
+
+  auto tool = run_command({update_tool().string(), "check", endpoint, "--insecure-transport",
+                           "--current-version", "1.0.0"});
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(server().requests().back()["path"], expected);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // marrowvale-update and marrowvale-package-kind, run as the studio runs them.
 #include "base/base64.hpp"
+#include "update/running_context.hpp"
 #include "update_fixture.hpp"
 
 namespace mv::testing {
@@ -52,7 +53,9 @@ TEST_F(Tool, VerifyTakesTheSignatureFileAsMinisignWroteIt) {
 
 TEST_F(Tool, CheckPrintsTheReleaseAsThePageReceivesIt) {
   const std::string endpoint = publish("package");
-  auto found = tool({"check", endpoint, "--insecure-transport", "--header", "X-Probe: yes"});
+  // The fixture's manifests are for Windows, so the tool is asked for that platform.
+  auto found = tool({"check", endpoint, "--insecure-transport", "--header", "X-Probe: yes", "--os",
+                     "windows", "--arch", "x86_64"});
   ASSERT_EQ(found.status, 0) << found.err;
   auto printed = nlohmann::ordered_json::parse(found.out);
   EXPECT_EQ(
@@ -69,7 +72,8 @@ TEST_F(Tool, CheckPrintsTheReleaseAsThePageReceivesIt) {
   for (const auto& h : requests.back()["headers"]) probe |= h[0] == "X-Probe" && h[1] == "yes";
   EXPECT_TRUE(probe);
 
-  auto none = tool({"check", endpoint, "--insecure-transport", "--current-version", "1.2.0"});
+  auto none = tool({"check", endpoint, "--insecure-transport", "--current-version", "1.2.0", "--os",
+                    "windows", "--arch", "x86_64"});
   EXPECT_EQ(none.status, 0) << none.err;
   EXPECT_EQ(none.out, "null\n");
 
@@ -89,7 +93,8 @@ TEST_F(Tool, CheckOverHttpsWithTheStudiosTestAuthority) {
   Peer tls = Peer::serve(routes_file, dir / "tls.log", pki.server);
   route("/m", {{"body", manifest("1.2.0", "https://dl.example/p", "S").dump()}});
   const std::string endpoint = tls.origin("https") + "/m";
-  auto trusted = tool({"check", endpoint, "--cacert", pki.ca_cert.string()});
+  auto trusted = tool(
+      {"check", endpoint, "--cacert", pki.ca_cert.string(), "--os", "windows", "--arch", "x86_64"});
   EXPECT_EQ(trusted.status, 0) << trusted.err;
   auto untrusted = tool({"check", endpoint});
   EXPECT_EQ(untrusted.status, 1);
@@ -101,7 +106,7 @@ TEST_F(Tool, FetchPrintsEveryNotificationAndWritesOnlyAVerifiedPackage) {
   const std::string endpoint = publish(package);
   const auto out = dir / "fetched.exe";
   auto ok = tool({"fetch", endpoint, "--insecure-transport", "--pubkey", key().pubkey(), "--out",
-                  out.string()});
+                  out.string(), "--os", "windows", "--arch", "x86_64"});
   ASSERT_EQ(ok.status, 0) << ok.err;
   std::istringstream lines(ok.out);
   std::vector<std::string> seen;
@@ -122,7 +127,7 @@ TEST_F(Tool, FetchPrintsEveryNotificationAndWritesOnlyAVerifiedPackage) {
   fs::remove(out);
   route("/pkg", {{"body_b64", base64_of(random_bytes(300000))}});
   auto forged = tool({"fetch", endpoint, "--insecure-transport", "--pubkey", key().pubkey(),
-                      "--out", out.string()});
+                      "--out", out.string(), "--os", "windows", "--arch", "x86_64"});
   EXPECT_EQ(forged.status, 1);
   EXPECT_TRUE(forged.out.ends_with("Finished\n")) << forged.out;
   EXPECT_EQ(forged.err, "The signature verification failed\n");
@@ -164,6 +169,36 @@ TEST_F(Tool, PackageKindIsRewrittenInTheBuiltExecutable) {
   EXPECT_EQ(kind({"nsis"}).status, 2);  // codes are three capital letters
   write_file(dir / "plain", "no marker in here");
   EXPECT_EQ(run_command({package_kind_tool().string(), (dir / "plain").string()}).status, 1);
+}
+
+TEST_F(Tool, CheckAsksForThisBuildsPlatformUnlessToldAnother) {
+  // A manifest for no platform anyone has: the error names the keys that were tried.
+  route("*", {{"body", manifest("1.2.0", "https://dl.example/p", "S", "plan9-mips").dump()}});
+  const std::string endpoint = url("/{{target}}/{{arch}}");
+  const auto here = update::running_platform();
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, keys;
+  };
+  const Case cases[] = {
+      {{}, "/" + here.os + "/" + here.arch, here.os + "-" + here.arch},
+      {{"--os", "windows", "--arch", "x86_64"}, "/windows/x86_64", "windows-x86_64"},
+      {{"--arch", "aarch64"}, "/" + here.os + "/aarch64", here.os + "-aarch64"},
+      {{"--os", "windows", "--installer-kind", "msi"},
+       "/windows/" + here.arch,
+       "windows-" + here.arch + "-msi\", \"windows-" + here.arch},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"check", endpoint, "--insecure-transport"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.path);
+    auto r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "None of the fallback platforms `[\"" + c.keys +
+                         "\"]` were found in the response `platforms` object\n");
+    EXPECT_EQ(server().requests().back()["path"], c.path);
+  }
+  EXPECT_EQ(tool({"check", endpoint, "--os", ""}).status, 2);
 }
 
 }  // namespace

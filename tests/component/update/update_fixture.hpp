@@ -75,6 +75,8 @@ class UpdateFixture : public ::testing::Test {
       std::optional<update::InstalledBy> kind = update::InstalledBy::nsis) {
     update::CheckContext ctx;
     ctx.current_version = *SemVer::parse(version);
+    ctx.os_name = "windows";
+    ctx.arch = "x86_64";
     ctx.installer_kind = kind;
     ctx.product_name = "Marrowvale Online";
     ctx.process_args = {"/opt/marrowvale/marrowvale", "--flag"};
