@@ -1,5 +1,6 @@
 // marrowvale-update: shows a release exactly as the shell will see it, before it is
-// published. Every step runs the shell's own update code.
+// published, and writes the manifest that publishes it. Every step runs the shell's own
+// update code.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +9,15 @@
 #include <system_error>
 
 #include "base/base64.hpp"
+#include "base/rfc3339.hpp"
+#include "base/url.hpp"
+#include "base/utf8.hpp"
 #include "options.hpp"
 #include "platform/system.hpp"
 #include "shipped.hpp"
 #include "update/check.hpp"
 #include "update/download.hpp"
+#include "update/manifest.hpp"
 #include "update/minisign.hpp"
 #include "update/package_kind.hpp"
 #include "update/running_context.hpp"
@@ -158,6 +163,105 @@ int run_fetch(const ToolOptions& o) {
   return 0;
 }
 
+// One --platform KEY=URL,PACKAGE_FILE,SIGNATURE_FILE. The two file names are taken from
+// the right, so a URL may hold commas; a file name may not.
+struct PlatformArg {
+  std::string key, url, package_file, signature_file;
+};
+
+Result<PlatformArg> parse_platform(const std::string& text) {
+  const auto bad = [&](const char* why) {
+    return fail("invalid --platform " + text + ": " + why +
+                " (expected KEY=URL,PACKAGE_FILE,SIGNATURE_FILE)");
+  };
+  const auto eq = text.find('=');
+  if (eq == std::string::npos) return bad("no =");
+  PlatformArg p;
+  p.key = text.substr(0, eq);
+  if (p.key.empty()) return bad("empty platform key");
+  const std::string rest = text.substr(eq + 1);
+  const auto last = rest.rfind(',');
+  if (last == std::string::npos || last == 0) return bad("missing files");
+  const auto middle = rest.rfind(',', last - 1);
+  if (middle == std::string::npos) return bad("missing files");
+  p.url = rest.substr(0, middle);
+  p.package_file = rest.substr(middle + 1, last - middle - 1);
+  p.signature_file = rest.substr(last + 1);
+  if (p.url.empty() || p.package_file.empty() || p.signature_file.empty()) {
+    return bad("empty part");
+  }
+  if (!utf8::is_valid(p.key) || !utf8::is_valid(p.url)) return bad("not UTF-8");
+  auto url = Url::parse(p.url);
+  if (!url) return fail("invalid --platform " + text + ": URL: " + url.error().message);
+  return p;
+}
+
+// The key and rule the shipped shell verifies with; --pubkey replaces the key.
+Result<update::UpdaterSettings> release_settings(const ToolOptions& o) {
+  nlohmann::ordered_json section = shipped().updater;
+  section["endpoints"] = nlohmann::ordered_json::array();  // not this command's concern
+  if (o.pubkey) section["pubkey"] = *o.pubkey;
+  if (!section.contains("pubkey")) return fail("no public key configured: give --pubkey");
+  return update::UpdaterSettings::from_json(section);
+}
+
+Result<std::string> make_manifest(const ToolOptions& o) {
+  auto settings = release_settings(o);
+  if (!settings) return std::unexpected(settings.error());
+  if (!utf8::is_valid(*o.version)) return fail("--version is not UTF-8");
+  std::string_view bare = *o.version;
+  while (bare.starts_with('v')) bare.remove_prefix(1);  // as the shell reads it
+  if (auto v = SemVer::parse(bare); !v) return fail("--version: " + v.error().message);
+
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["version"] = *o.version;
+  if (o.notes) {
+    if (!utf8::is_valid(*o.notes)) return fail("--notes is not UTF-8");
+    out["notes"] = *o.notes;
+  }
+  if (o.pub_date) {
+    if (!utf8::is_valid(*o.pub_date)) return fail("--pub-date is not UTF-8");
+    auto date = DateTime::parse(*o.pub_date);
+    if (!date) return fail("--pub-date " + *o.pub_date + ": " + date.error().message);
+    out["pub_date"] = *o.pub_date;
+  }
+
+  nlohmann::ordered_json platforms = nlohmann::ordered_json::object();
+  for (const auto& text : o.platforms) {
+    auto p = parse_platform(text);
+    if (!p) return std::unexpected(p.error());
+    if (platforms.contains(p->key)) return fail("platform " + p->key + " given twice");
+    const auto where = [&](const Error& e) { return Error(p->key + ": " + e.message); };
+    auto signature_file = read_file(p->signature_file);
+    if (!signature_file) return std::unexpected(where(signature_file.error()));
+    auto package = read_file(p->package_file);
+    if (!package) return std::unexpected(where(package.error()));
+    // The manifest carries the signature file as base64 of its text, and the shell proves
+    // it exactly so: the same verifier, key, announced version and signed-version rule.
+    std::string signature = base64::encode(*signature_file);
+    auto ok = update::verify_update(
+        std::span(reinterpret_cast<const std::uint8_t*>(package->data()), package->size()),
+        signature, settings->pubkey, *o.version, settings->require_signed_version);
+    if (!ok) return std::unexpected(where(ok.error()));
+    platforms[p->key] = {{"url", p->url}, {"signature", std::move(signature)}};
+  }
+  out["platforms"] = std::move(platforms);
+
+  std::string text = out.dump(2) + "\n";
+  // Whatever goes out must be what the shell's own reader accepts.
+  if (auto read = update::read_manifest(text); !read) {
+    return fail("the shell would not read this manifest: " + read.error().message);
+  }
+  return text;
+}
+
+int run_manifest(const ToolOptions& o) {
+  auto text = make_manifest(o);
+  if (!text) return failed(text.error());
+  std::cout << *text;
+  return 0;
+}
+
 }  // namespace
 }  // namespace mv::tools
 
@@ -176,5 +280,6 @@ int main(int argc, char** argv) {
   }
   if (options->command == "verify") return run_verify(*options);
   if (options->command == "check") return run_check(*options);
+  if (options->command == "manifest") return run_manifest(*options);
   return run_fetch(*options);
 }

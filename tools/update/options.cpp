@@ -17,6 +17,9 @@ const char* const kUsage =
     "                          [--os NAME] [--arch NAME]\n"
     "  marrowvale-update fetch <endpoint URL> <check options> --pubkey <base64> [--out FILE]\n"
     "                          [--require-signed-version]\n"
+    "  marrowvale-update manifest --version V [--notes TEXT] [--pub-date RFC3339]\n"
+    "                          [--pubkey <base64>]\n"
+    "                          --platform KEY=URL,PACKAGE_FILE,SIGNATURE_FILE [--platform ...]\n"
     "Options not given take the shell's shipped settings; check and fetch ask for the\n"
     "platform this build runs on unless --os or --arch names another.\n";
 
@@ -35,6 +38,10 @@ const std::set<std::string> kCheckOptions = {"--current-version",
                                              "--arch"};
 
 bool allowed(const std::string& command, const std::string& option) {
+  if (command == "manifest") {
+    return option == "--version" || option == "--notes" || option == "--pub-date" ||
+           option == "--pubkey" || option == "--platform";
+  }
   if (command == "verify") {
     return option == "--pubkey" || option == "--signature" || option == "--version" ||
            option == "--require-signed-version";
@@ -50,14 +57,15 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
   ToolOptions o;
   if (args.empty()) return fail("missing command");
   o.command = args[0];
-  if (o.command != "verify" && o.command != "check" && o.command != "fetch") {
+  if (o.command != "verify" && o.command != "check" && o.command != "fetch" &&
+      o.command != "manifest") {
     return fail("unknown command " + o.command);
   }
   bool have_operand = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!arg.starts_with("--")) {
-      if (have_operand) return fail("unexpected argument " + arg);
+      if (have_operand || o.command == "manifest") return fail("unexpected argument " + arg);
       o.operand = arg;
       have_operand = true;
       continue;
@@ -97,6 +105,12 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
       o.installer_kind = value;
     else if (arg == "--cacert")
       o.cacert = value;
+    else if (arg == "--notes")
+      o.notes = value;
+    else if (arg == "--pub-date")
+      o.pub_date = value;
+    else if (arg == "--platform")
+      o.platforms.push_back(value);
     else if (arg == "--os" || arg == "--arch") {
       if (value.empty()) return fail(arg + " needs a name");
       (arg == "--os" ? o.os : o.arch) = value;
@@ -115,6 +129,10 @@ Result<ToolOptions> parse_options(const std::vector<std::string>& args) {
                                                                  : v.find_first_not_of(" \t"));
       o.headers.push_back({value.substr(0, colon), v});
     }
+  }
+  if (o.command == "manifest") {
+    if (!o.version || o.platforms.empty()) return fail("manifest needs --version and --platform");
+    return o;
   }
   if (!have_operand) {
     return fail(o.command == "verify" ? "missing package" : "missing endpoint URL");

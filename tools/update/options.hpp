@@ -11,7 +11,7 @@
 namespace mv::tools {
 
 struct ToolOptions {
-  std::string command;  // "verify", "check" or "fetch"
+  std::string command;  // "verify", "check", "fetch" or "manifest"
   std::string operand;  // the package (verify) or the endpoint URL (check, fetch)
 
   std::optional<std::string> pubkey;
@@ -32,6 +32,12 @@ struct ToolOptions {
   // Another platform than the one this build runs on (check, fetch).
   std::optional<std::string> os;
   std::optional<std::string> arch;
+
+  // manifest: the release's notes and date, and one KEY=URL,PACKAGE,SIGNATURE per platform
+  // (checked when the manifest is made, not here).
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::vector<std::string> platforms;
 };
 
 extern const char* const kUsage;

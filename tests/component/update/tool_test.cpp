@@ -1,5 +1,8 @@
 // marrowvale-update and marrowvale-package-kind, run as the studio runs them.
 #include "base/base64.hpp"
+#include "update/check.hpp"
+#include "update/manifest.hpp"
+#include "update/minisign.hpp"
 #include "update/running_context.hpp"
 #include "update_fixture.hpp"
 
@@ -199,6 +202,157 @@ TEST_F(Tool, CheckAsksForThisBuildsPlatformUnlessToldAnother) {
     EXPECT_EQ(server().requests().back()["path"], c.path);
   }
   EXPECT_EQ(tool({"check", endpoint, "--os", ""}).status, 2);
+}
+
+class Manifest : public Tool {
+ protected:
+  // Signs `bytes` as the package `name` (minisign writes name.minisig beside it) and
+  // returns the --platform argument for it.
+  std::string package(const std::string& key, const std::string& name, const std::string& bytes,
+                      const std::optional<std::string>& comment = "version:1.2.0",
+                      const SigningKey* with = nullptr) {
+    sign(name, bytes, comment, false, with);
+    return key + "=https://dl.example/" + name + "," + (dir / name).string() + "," +
+           (dir / (name + ".minisig")).string();
+  }
+  CommandResult make(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"manifest", "--version", "1.2.0", "--pubkey", key().pubkey()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return tool(args);
+  }
+};
+
+TEST_F(Manifest, TheShellReadsItAndSelectsEachPlatformsPackage) {
+  const std::string linux_pkg = random_bytes(70000), nsis = random_bytes(3000);
+  const std::string deb = random_bytes(100);
+  // Signed without a version: accepted, as the shell accepts it.
+  auto made =
+      make({"--notes", "Ünïcode \"notes\"\nline two", "--pub-date", "2024-05-01T12:00:00.5+02:00",
+            "--platform", package("linux-x86_64", "shell.tar", linux_pkg), "--platform",
+            package("linux-x86_64-deb", "shell.deb", deb, std::nullopt), "--platform",
+            package("windows-x86_64-nsis", "setup.exe", nsis, "version:v1.2.0")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+
+  auto read = update::read_manifest(made.out);
+  ASSERT_TRUE(read) << read.error().message << "\n" << made.out;
+  EXPECT_EQ(read->version.to_string(), "1.2.0");
+  EXPECT_EQ(read->notes, "Ünïcode \"notes\"\nline two");
+  ASSERT_TRUE(read->pub_date);
+  EXPECT_EQ(read->pub_date->to_string(), "2024-05-01T12:00:00.5+02:00");
+  ASSERT_TRUE(read->platforms);
+  EXPECT_EQ(read->platforms->size(), 3u);
+
+  struct Case {
+    const char* os;
+    std::optional<update::InstalledBy> kind;
+    const char* name;
+    const std::string& bytes;
+  };
+  for (const auto& c : {Case{"linux", std::nullopt, "shell.tar", linux_pkg},
+                        Case{"linux", update::InstalledBy::deb, "shell.deb", deb},
+                        Case{"linux", update::InstalledBy::rpm, "shell.tar", linux_pkg},
+                        Case{"windows", update::InstalledBy::nsis, "setup.exe", nsis}}) {
+    SCOPED_TRACE(c.name);
+    auto chosen = update::choose_package(*read, std::nullopt, c.os, "x86_64", c.kind);
+    ASSERT_TRUE(chosen) << chosen.error().message;
+    EXPECT_EQ(chosen->url.href(), std::string("https://dl.example/") + c.name);
+    EXPECT_EQ(chosen->signature, base64_of(read_file(dir / (std::string(c.name) + ".minisig"))));
+    // What the shell then proves about the package it downloads.
+    auto proven = update::verify_update(
+        std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()),
+        chosen->signature, key().pubkey(), "1.2.0", false);
+    EXPECT_TRUE(proven) << proven.error().message;
+  }
+}
+
+TEST_F(Manifest, AnyFailurePrintsTheReasonAndNoManifest) {
+  const std::string bytes = random_bytes(5000);
+  const std::string good = package("linux-x86_64", "pkg", bytes);
+  fs::create_directories(dir / "other");
+  const SigningKey other(dir / "other");
+  const std::string by_other = package("linux-x86_64", "other.pkg", bytes, "version:1.2.0", &other);
+  const std::string tampered = package("linux-x86_64", "tampered.pkg", bytes);
+  write_file(dir / "tampered.pkg", bytes + "!");
+  const std::string pkg = (dir / "pkg").string(), sig = (dir / "pkg.minisig").string();
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;  // the whole standard error, without the line end
+  };
+  const Case cases[] = {
+      {"another key signed it",
+       {"--platform", by_other},
+       "linux-x86_64: The signature was created with a different key than the one provided"},
+      {"the configured key did not sign it",
+       {"--platform", good},
+       "linux-x86_64: The signature was created with a different key than the one provided"},
+      {"tampered package",
+       {"--platform", tampered},
+       "linux-x86_64: The signature verification failed"},
+      {"signed for another version",
+       {"--version", "1.3.0", "--platform", good},
+       "linux-x86_64: The update was signed for version 1.2.0 but the update endpoint announced "
+       "version 1.3.0. The endpoint response may have been tampered with to force installing a "
+       "different release."},
+      {"one bad platform among good ones",
+       {"--platform", good, "--platform", "windows-x86_64=https://dl.example/w," + pkg + "," + pkg},
+       "windows-x86_64: "},
+      {"no key",
+       {"--platform", "=https://dl.example/p," + pkg + "," + sig},
+       "invalid --platform =https://dl.example/p," + pkg + "," + sig +
+           ": empty platform key (expected KEY=URL,PACKAGE_FILE,SIGNATURE_FILE)"},
+      {"no =",
+       {"--platform", "linux-x86_64"},
+       "invalid --platform linux-x86_64: no = (expected KEY=URL,PACKAGE_FILE,SIGNATURE_FILE)"},
+      {"no signature file",
+       {"--platform", "k=https://dl.example/p," + pkg},
+       "invalid --platform k=https://dl.example/p," + pkg +
+           ": missing files (expected KEY=URL,PACKAGE_FILE,SIGNATURE_FILE)"},
+      {"empty package name",
+       {"--platform", "k=https://dl.example/p,," + sig},
+       "invalid --platform k=https://dl.example/p,," + sig +
+           ": empty part (expected KEY=URL,PACKAGE_FILE,SIGNATURE_FILE)"},
+      {"relative URL",
+       {"--platform", "k=/p," + pkg + "," + sig},
+       "invalid --platform k=/p," + pkg + "," + sig + ": URL: "},
+      {"missing package",
+       {"--platform", "k=https://dl.example/p," + pkg + ".gone," + sig},
+       "k: No such file or directory (os error 2)"},
+      {"platform given twice",
+       {"--platform", good, "--platform", good},
+       "platform linux-x86_64 given twice"},
+      {"date without an offset",
+       {"--pub-date", "2024-05-01T12:00:00", "--platform", good},
+       "--pub-date 2024-05-01T12:00:00: "},
+      {"date that does not exist",
+       {"--pub-date", "2024-02-30T12:00:00Z", "--platform", good},
+       "--pub-date 2024-02-30T12:00:00Z: "},
+      {"not a version", {"--version", "1.2", "--platform", good}, "--version: "},
+      {"notes that are not UTF-8", {"--notes", "\xff", "--platform", good}, "--notes is not UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"manifest", "--version", "1.2.0"};
+    if (std::string_view(c.name) != "the configured key did not sign it") {
+      args.insert(args.end(), {"--pubkey", key().pubkey()});
+    }
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    if (!c.err.ends_with(": ")) {
+      EXPECT_EQ(r.err, c.err + "\n");
+    }
+  }
+
+  // A command line the tool cannot read at all is a usage error.
+  EXPECT_EQ(tool({"manifest", "--platform", good}).status, 2);
+  EXPECT_EQ(tool({"manifest", "--version", "1.2.0"}).status, 2);
+  EXPECT_EQ(tool({"manifest", "--version", "1.2.0", "--platform", good, "extra"}).status, 2);
 }
 
 }  // namespace
