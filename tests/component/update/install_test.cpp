@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 
 #include "installers.hpp"
 
@@ -12,6 +14,31 @@ namespace mv::testing {
 namespace {
 
 using update::install::InstallHooks;
+
+// Sets (or, with nullopt, removes) an environment variable for one scope and restores the
+// old state however the scope is left, a failed assertion included.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 class Install : public ::testing::Test {
  protected:
@@ -66,7 +93,7 @@ class Install : public ::testing::Test {
 };
 
 TEST_F(Install, InstallersAreWrittenStartedAndTheProcessEnds) {
-  ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
+  const ScopedEnv system_root("SYSTEMROOT", R"(C:\Windows)");
   const std::string nsis_params =
       R"(/P /UPDATE /R /ARGS "C:\Program Files\x\\" "--name=a b" /EXTRA)";
   struct Case {
@@ -101,10 +128,10 @@ TEST_F(Install, InstallersAreWrittenStartedAndTheProcessEnds) {
       EXPECT_EQ(launched_params, nsis_params);
     }
   }
-  ::unsetenv("SYSTEMROOT");
 }
 
 TEST_F(Install, WithoutRelaunchAndWithoutSystemRoot) {
+  const ScopedEnv system_root("SYSTEMROOT", std::nullopt);
   ASSERT_TRUE(run(update(false), pkg().msi, hooks()));
   EXPECT_EQ(launched_file, "msiexec.exe");
   EXPECT_EQ(launched_params, "/i \"" +
@@ -113,19 +140,28 @@ TEST_F(Install, WithoutRelaunchAndWithoutSystemRoot) {
 }
 
 TEST_F(Install, ArchiveWithBothKindsTakesTheFirstListed) {
+  // The folder's listing decides, in whatever order the file system keeps it, so the
+  // expectation comes from another lister: `ls -U` prints the entries unsorted.
+  const ScopedEnv system_root("SYSTEMROOT", std::nullopt);
   ASSERT_TRUE(run(update(), pkg().zip_both, hooks()));
-  fs::path first;
-  for (const auto& e : fs::directory_iterator(folder())) {
-    if (e.path().extension() == ".exe" || e.path().extension() == ".msi") {
-      first = e.path();
+  auto listed = run_command({"ls", "-U", "-1", folder().string()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::string first;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "setup.exe" || line == "setup.msi") {
+      first = line;
       break;
     }
   }
-  if (first.extension() == ".msi") {
+  if (first == "setup.msi") {
     EXPECT_EQ(launched_file, "msiexec.exe");
-    EXPECT_EQ(launched_params.rfind("/i \"" + first.string() + "\"", 0), 0u) << launched_params;
+    EXPECT_TRUE(launched_params.starts_with("/i \"" + (folder() / "setup.msi").string() + "\" "))
+        << launched_params;
   } else {
-    EXPECT_EQ(launched_file, first.string());
+    ASSERT_EQ(first, "setup.exe") << listed.out;
+    EXPECT_EQ(launched_file, (folder() / "setup.exe").string());
+    EXPECT_EQ(launched_params.rfind("/P /UPDATE", 0), 0u) << launched_params;
   }
 }
 

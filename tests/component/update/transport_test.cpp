@@ -53,8 +53,8 @@ TEST_F(Transport, HttpsWithTheTestAuthorityAndTheTwoDangerousFlags) {
        "ok"},
       {"host-name mismatch is not excused by the certificate flag alone",
        &wrong,
-       {{"dangerousAcceptInvalidCerts", false}},
-       R"(error sending request .*)"},
+       {{"dangerousAcceptInvalidCerts", true}},
+       R"(error sending request for url \(https://127\.0\.0\.1:\d+/m\): .*(host name|subject name|match).*)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
