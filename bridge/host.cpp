@@ -4,6 +4,7 @@
 
 #include "bridge/assets.hpp"
 #include "bridge/browser_args.hpp"
+#include "bridge/offline.hpp"
 #include "bridge/scripts.hpp"
 #include "platform/system.hpp"
 
@@ -38,6 +39,32 @@ Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& setting
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(os_error(ec.value()));
   return dir;
+}
+
+void watch_game_loads(app::ShellApp& app, const platform::WindowDefinition& definition,
+                      platform::WebViewConfig& config) {
+  if (definition.label != "main") return;
+  auto game = Url::parse(config.start_url);
+  if (!game || (game->scheme() != "http" && game->scheme() != "https")) return;
+  auto recovery = std::make_shared<OfflineRecovery>(
+      *game, offline_origin(sys::os_name(), definition.use_https_scheme));
+  app::ShellApp* shell = &app;
+  // Loads the page after the engine's signal has returned, never from inside it.
+  auto load = [shell, label = config.label](std::string url) {
+    shell->backend().post([shell, label, url = std::move(url)] {
+      if (auto view = shell->web_view(label)) (void)view->navigate(url);
+    });
+  };
+  config.on_load_failed = [recovery, load](const platform::LoadFailure& failure) {
+    auto page = recovery->failed(failure);
+    if (!page) return false;
+    load(std::move(*page));
+    return true;
+  };
+  config.on_load_committed = [recovery](const std::string& url) { recovery->committed(url); };
+  config.on_network_changed = [recovery, load](bool available) {
+    if (auto url = recovery->network_changed(available)) load(std::move(*url));
+  };
 }
 
 Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
@@ -75,10 +102,15 @@ Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
     handle_scheme_request(*shell, label, std::move(request), std::move(respond));
   };
   const std::string origin = page_origin(config.start_url, os, definition.use_https_scheme);
-  config.schemes["kestrin"] = [shell, origin](const std::string&, platform::SchemeRequest request,
-                                              platform::SchemeResponder respond) {
-    respond(serve_asset(shell->settings().assets, request, origin, shell->settings().csp));
+  config.schemes["kestrin"] = [shell, origin, game = config.start_url, language = config.language](
+                                  const std::string&, platform::SchemeRequest request,
+                                  platform::SchemeResponder respond) {
+    if (is_offline_request(request.url))
+      respond(serve_offline_page(request, game, language));
+    else
+      respond(serve_asset(shell->settings().assets, request, origin, shell->settings().csp));
   };
+  watch_game_loads(app, definition, config);
   config.on_message = [shell](const std::string& label, const std::string& source_url,
                               const std::string& text) {
     handle_message(*shell, label, source_url, text);

@@ -24,6 +24,12 @@ std::string start_url(const app::ShellSettings& settings,
 Result<std::filesystem::path> prepare_data_dir(const app::ShellSettings& settings,
                                                const platform::WindowDefinition& definition);
 
+// For the "main" window of an http(s) game page: failures of the game's top-level
+// navigation show the shell's error page, which retries with a growing delay and at once
+// when the network comes back (bridge/offline.hpp).
+void watch_game_loads(app::ShellApp& app, const platform::WindowDefinition& definition,
+                      platform::WebViewConfig& config);
+
 // The complete configuration (exposed for tests).
 Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
                                                      const platform::WindowDefinition& definition,

@@ -67,6 +67,26 @@ struct NewWindowFeatures {
 };
 using NewWindowHandler = std::function<NewWindowDecision(const Url& url, const NewWindowFeatures&)>;
 
+// Why a top-level navigation ended before any document of it arrived. Backends map their
+// engine's errors onto these; what the shell does about each is decided in portable code.
+enum class LoadError {
+  Cancelled,          // stopped on purpose: a newer navigation, a policy, a download
+  NameNotResolved,    // the host name did not resolve
+  ConnectionRefused,  // nobody listens, or the host or network is unreachable
+  ConnectionLost,     // reset, closed or aborted before an answer
+  TimedOut,
+  Disconnected,  // the system has no network
+  Insecure,      // the TLS handshake or the server's certificate failed its checks
+  Other,
+};
+
+struct LoadFailure {
+  LoadError error = LoadError::Other;
+  std::string url;                // the URL whose loading failed
+  std::string message;            // the engine's own text; may contain the URL
+  bool network_available = true;  // the system's view when the failure was reported
+};
+
 struct WebViewConfig {
   std::string label;
   std::string start_url;  // absolute URL to load first
@@ -77,6 +97,14 @@ struct WebViewConfig {
   std::map<std::string, SchemeHandler> schemes;  // by scheme name ("ipc", "kestrin")
   MessageHandler on_message;
   NewWindowHandler new_window;
+  // Top-level navigations only (never frames, sub-resources or pop-ups), on the UI thread.
+  // A failure before any document arrived: return true when the shell shows a page of its
+  // own instead, false to leave it to the engine.
+  std::function<bool(const LoadFailure&)> on_load_failed;
+  // A document arrived for `url` (it replaces the one shown).
+  std::function<void(const std::string& url)> on_load_committed;
+  // The system reports the network as available (true) or not; UI thread.
+  std::function<void(bool available)> on_network_changed;
   bool devtools = false;
   bool zoom_hotkeys = false;
   bool context_menu = true;

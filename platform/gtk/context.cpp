@@ -53,6 +53,9 @@ WebKitWebContext* context_for(const ContextOptions& o) {
   auto it = map.find(key);
   if (it == map.end()) {
     auto manager = GRef<WebKitWebsiteDataManager>::adopt(make_data_manager(o));
+    // A certificate that fails its checks fails the load; the shell never lets a page
+    // through anyway.
+    webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
     if (o.proxy) {
       WebKitNetworkProxySettings* proxy =
           webkit_network_proxy_settings_new(o.proxy->c_str(), nullptr);

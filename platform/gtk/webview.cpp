@@ -5,6 +5,7 @@
 #include "platform/gtk/context.hpp"
 #include "platform/gtk/engine_options.hpp"
 #include "platform/gtk/ext_dir.hpp"
+#include "platform/gtk/load_error.hpp"
 #include "platform/gtk/popup.hpp"
 #include "platform/gtk/scheme.hpp"
 #include "platform/gtk/shell_pages.hpp"
@@ -78,7 +79,10 @@ gboolean zoom_keys(GtkWidget* widget, GdkEventKey* event, gpointer) {
 GtkShellWebView::GtkShellWebView(std::shared_ptr<GtkShellWindow> window, WebViewConfig config)
     : window_(std::move(window)), config_(std::move(config)) {}
 
-GtkShellWebView::~GtkShellWebView() = default;
+GtkShellWebView::~GtkShellWebView() {
+  if (network_handler_)
+    g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
+}
 
 std::shared_ptr<GtkShellWebView> GtkShellWebView::from(WebKitWebView* view) {
   auto* weak = static_cast<Weak*>(g_object_get_qdata(G_OBJECT(view), owner_quark()));
@@ -173,6 +177,59 @@ void GtkShellWebView::connect_signals() {
         if (auto self = lock(data)) self->gone_ = true;
       },
       weak);
+  // Navigation outcomes of the view's own top-level frame: the engine reports frames,
+  // sub-resources and pop-ups (views of their own) through none of these.
+  connect(
+      view, "load-changed",
+      +[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        auto self = lock(data);
+        if (!self || !self->config_.on_load_committed) return;
+        const char* uri = webkit_web_view_get_uri(v);
+        try {
+          self->config_.on_load_committed(uri ? uri : "");
+        } catch (...) {
+        }
+      },
+      weak);
+  connect(
+      view, "load-failed",
+      +[](WebKitWebView*, WebKitLoadEvent event, const char* uri, GError* error,
+          gpointer data) -> gboolean {
+        // Once a document has arrived, what fails is the page's own business.
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return FALSE;
+        auto self = lock(data);
+        if (!self) return FALSE;
+        return self->report_failure({load_error(error), uri ? uri : "",
+                                     error && error->message ? error->message : "",
+                                     network_available()});
+      },
+      weak);
+  connect(
+      view, "load-failed-with-tls-errors",
+      +[](WebKitWebView*, const char* uri, GTlsCertificate*, GTlsCertificateFlags flags,
+          gpointer data) -> gboolean {
+        auto self = lock(data);
+        if (!self) return FALSE;
+        return self->report_failure(
+            {LoadError::Insecure, uri ? uri : "", tls_problems(flags), network_available()});
+      },
+      weak);
+  if (config_.on_network_changed) {
+    Weak* target = new Weak(weak);
+    network_handler_ = g_signal_connect_data(
+        g_network_monitor_get_default(), "network-changed",
+        G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+          auto self = lock(data);
+          if (!self || self->gone_) return;
+          try {
+            self->config_.on_network_changed(available);
+          } catch (...) {
+          }
+        }),
+        target, [](gpointer data, GClosure*) { delete static_cast<Weak*>(data); },
+        GConnectFlags(0));
+  }
   if (!config_.context_menu) {
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
@@ -181,6 +238,15 @@ void GtkShellWebView::connect_signals() {
   }
   if (config_.zoom_hotkeys)
     g_signal_connect(view, "key-press-event", G_CALLBACK(zoom_keys), nullptr);
+}
+
+bool GtkShellWebView::report_failure(const LoadFailure& failure) {
+  if (gone_ || !config_.on_load_failed) return false;
+  try {
+    return config_.on_load_failed(failure);
+  } catch (...) {
+    return false;  // the engine's own error page then
+  }
 }
 
 void GtkShellWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name) {

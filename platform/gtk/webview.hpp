@@ -34,13 +34,17 @@ class GtkShellWebView final : public NativeWebView,
  private:
   GtkShellWebView(std::shared_ptr<GtkShellWindow> window, WebViewConfig config);
   void connect_signals();
+  // A top-level navigation failed before its document arrived; true when the shell
+  // shows a page of its own.
+  bool report_failure(const LoadFailure& failure);
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer scheme_name);
 
   std::shared_ptr<GtkShellWindow> window_;
   WebViewConfig config_;
   GRef<WebKitWebView> view_;
-  bool gone_ = false;  // the engine view was destroyed
+  bool gone_ = false;           // the engine view was destroyed
+  gulong network_handler_ = 0;  // on the default network monitor
 };
 
 }  // namespace mv::platform::gtk

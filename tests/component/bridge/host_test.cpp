@@ -116,6 +116,47 @@ TEST_F(Host, FallbackSchemeServesTheEmbeddedPage) {
   EXPECT_FALSE(body(failed).empty());
 }
 
+TEST_F(Host, GameThatCannotBeReachedGetsTheErrorPageOnlyInTheMainWindow) {
+  settings_.windows[1].url = "https://game.example/play";
+  build();
+  auto main = open("main");
+  auto other = open("other");
+  EXPECT_FALSE(other->config().on_load_failed) << "only the main window watches the game";
+  const auto& config = main->config();
+  ASSERT_TRUE(config.on_load_failed && config.on_load_committed && config.on_network_changed);
+
+  // A deliberate stop is left to the engine; a refused connection shows the page once
+  // the engine's signal is over.
+  EXPECT_FALSE(config.on_load_failed(
+      {platform::LoadError::Cancelled, "https://game.example/play", "interrupted", true}));
+  EXPECT_TRUE(config.on_load_failed(
+      {platform::LoadError::ConnectionRefused, "https://game.example/play", "refused", false}));
+  EXPECT_EQ(*main->url(), "https://game.example/play");
+  backend_->run_pending();
+  const std::string page = *main->url();
+  EXPECT_TRUE(page.starts_with("kestrin://offline/?kind=offline&attempt=1&")) << page;
+
+  // The page is served by the web view's own scheme; the fallback page is not.
+  platform::SchemeRequest get;
+  get.method = "GET";
+  get.url = page;
+  auto r = main->request_sync("kestrin", get);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(body(r).find("<h1>You&#39;re offline</h1>"), std::string::npos);
+  EXPECT_NE(body(r).find("href=\"https://game.example/play\""), std::string::npos);
+
+  // Calls from it are refused like a remote page's.
+  EXPECT_EQ(call(main, "plugin:echo|echo", "{}", "kestrin://offline"),
+            std::make_pair(std::string("error"),
+                           std::string("\"Command plugin:echo|echo not allowed by ACL\"")));
+
+  // The network comes back while it is shown: the game is loaded at once.
+  config.on_load_committed(page);
+  config.on_network_changed(true);
+  backend_->run_pending();
+  EXPECT_EQ(*main->url(), "https://game.example/play");
+}
+
 TEST_F(Host, WindowGroupReadsAndChangesTheCallingWindow) {
   build();
   auto wv = open("main");

@@ -3,9 +3,13 @@
 // backend's loop, so each call also crosses the post-to-UI path.
 #include "platform/backend.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -53,7 +57,10 @@ class PageServer {
             return;
           }
           soup_server_message_set_status(msg, 200, nullptr);
-          soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, it->second.data(),
+          // ".bin" is something the engine cannot show: a download.
+          const char* type =
+              std::string_view(path).ends_with(".bin") ? "application/octet-stream" : "text/html";
+          soup_server_message_set_response(msg, type, SOUP_MEMORY_COPY, it->second.data(),
                                            it->second.size());
         },
         this, nullptr);
@@ -122,6 +129,20 @@ platform::WindowDefinition main_definition() {
   d.center = true;
   d.maximized = true;
   return d;
+}
+
+// A loopback port nobody listens on (it was free a moment ago).
+int closed_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    throw std::runtime_error("no free loopback port");
+  ::close(fd);
+  return ntohs(a.sin_port);
 }
 
 platform::Bytes bytes(std::string_view s) { return platform::Bytes(s.begin(), s.end()); }
@@ -616,6 +637,65 @@ TEST_F(Backend_, ScriptsEvaluatedFromWorkersRunInOrder) {
     // Gone: dropped quietly.
     v->evaluate_script("1");
     EXPECT_FALSE(v->url().has_value());
+  });
+}
+
+TEST_F(Backend_, OnlyTopLevelLoadsThatFailBeforeTheirDocumentAreReported) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closed_port());
+  PageServer server;
+  server.page("/top",
+              "<!doctype html><iframe src='" + closed + "/frame'></iframe><img src='" + closed +
+                  "/img.png'><script>fetch('" + closed +
+                  "/x').catch(() => {}); onload = () => setTimeout(() => "
+                  "window.webkit.messageHandlers.ipc.postMessage('loaded'), 300);</script>");
+  server.page("/file.bin", "not a page");
+  std::mutex mutex;
+  std::vector<platform::LoadFailure> failures;
+  std::vector<std::string> commits;
+  auto failed = [&] {
+    std::lock_guard lock(mutex);
+    return failures;
+  };
+  run([&] {
+    auto w = window();
+    auto c = config(server.url("/top"));
+    c.on_load_failed = [&](const platform::LoadFailure& f) {
+      std::lock_guard lock(mutex);
+      failures.push_back(f);
+      return true;
+    };
+    c.on_load_committed = [&](const std::string& url) {
+      std::lock_guard lock(mutex);
+      commits.push_back(url);
+    };
+    auto v = web_view(w, c);
+    // A frame, an image and a fetch that fail are the page's business.
+    ASSERT_TRUE(rec.wait("loaded"));
+    EXPECT_TRUE(failed().empty());
+
+    // The top level to a closed port: reported once, in the shell's terms.
+    ASSERT_TRUE(v->navigate(closed + "/play"));
+    ASSERT_TRUE(wait_until([&] { return !failed().empty(); }));
+    auto f = failed().front();
+    EXPECT_EQ(f.error, platform::LoadError::ConnectionRefused) << f.message;
+    EXPECT_EQ(f.url, closed + "/play");
+    EXPECT_FALSE(f.message.empty());
+
+    // Handled by the shell: no engine error page comes in its place; the last document
+    // stays until the shell loads another.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(*v->url(), server.url("/top"));
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(commits, std::vector<std::string>{server.url("/top")});
+    }
+
+    // A load the engine stops on purpose (here: a download) is no network failure.
+    ASSERT_TRUE(v->navigate(server.url("/file.bin")));
+    ASSERT_TRUE(wait_until([&] { return failed().size() > 1; }));
+    ASSERT_EQ(failed().size(), 2u);
+    EXPECT_EQ(failed()[1].error, platform::LoadError::Cancelled) << failed()[1].message;
+    ASSERT_TRUE(w->destroy());
   });
 }
 

@@ -7,7 +7,10 @@ The remote variant's window loads http://127.0.0.1:47811/play; pages on port 478
 the part of another origin. System opens are observed through a test default handler
 registered in the session's temporary XDG data home.
 
-    shell_e2e.py --remote <marrowvale-gtk-remote> --local <marrowvale-gtk-local> [unittest args]
+    shell_e2e.py --remote <marrowvale-gtk-remote> --local <marrowvale-gtk-local>
+                 --https <marrowvale-gtk-https> [unittest args]
+
+The https variant's window loads https://127.0.0.1:47811/play.
 """
 import argparse
 import http.server
@@ -16,6 +19,8 @@ import os
 import queue
 import re
 import signal
+import socketserver
+import ssl
 import subprocess
 import sys
 import threading
@@ -502,12 +507,165 @@ class WindowState(ShellCase):
         self.assertEqual((fallback["width"], fallback["height"]), (1280, 760))
 
 
+# The game page once it can be reached: it reports where it is and whether the shell's
+# scripts are there, as on any normal load.
+GAME_PAGE = (b"<!doctype html><title>game</title><p>the game</p><script>fetch('/report', {method: 'POST', "
+             b"body: JSON.stringify({name: 'game-loaded', url: location.href, bridge: window.isKestrin === true, "
+             b"ipc: typeof window.ipc})})</script>")
+
+
+class ErrorPageCase(ShellCase):
+    """The shell started while nothing it can trust answers at the game's address."""
+
+    def setUp(self):
+        self.reports = queue.Queue()
+        self.session = XSession()
+        self.session.__enter__()
+        self.addCleanup(self.session.__exit__, None, None, None)
+        self.env = dict(self.session.env)
+        self.before_shell()
+        self.exe = BINARIES[self.binary]
+        self.stderr = open(os.path.join(self.session.tmp, "shell.stderr"), "w+")
+        self.shell = subprocess.Popen([self.exe], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.addCleanup(self.stop_shell)
+
+    def before_shell(self):
+        pass
+
+    def page_text(self, ready, timeout=30):
+        """The text the page shows, as a player would copy it (select all, copy), once
+        ready(text) holds. The click that focuses the page lands on its empty top left."""
+        window = self.main_window()
+        deadline = time.time() + timeout
+        text = ""
+        while time.time() < deadline:
+            self.xdotool("mousemove", "--window", window, "8", "8", "click", "1")
+            self.xdotool("key", "--clearmodifiers", "ctrl+a", "ctrl+c")
+            text = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, capture_output=True,
+                                  text=True, timeout=10).stdout
+            if ready(text):
+                return text
+            time.sleep(0.3)
+        self.fail("the page never showed what was expected; last copied: %r" % text)
+
+    def assert_drawn_in_the_games_look(self, timeout=20):
+        """A screenshot of the window: mostly the fallback page's background, with text in
+        white and yellow on it. The page is shown anew at each retry, so a shot taken
+        between two of them is taken again."""
+        shot = os.path.join(self.session.tmp, "error-page.png")
+        deadline = time.time() + timeout
+        while True:
+            subprocess.run(["import", "-window", self.main_window(), shot], env=self.env, check=True)
+            histogram = subprocess.run(["convert", shot, "-format", "%c", "histogram:info:-"], env=self.env,
+                                       capture_output=True, text=True, check=True).stdout
+            counts = sorted(((int(m.group(1)), m.group(2).upper()) for m in
+                             re.finditer(r"^\s*(\d+):.*?(#[0-9A-Fa-f]{6})", histogram, re.M)), reverse=True)
+            colours = [colour for _, colour in counts]
+            if len(colours) > 20 and colours[0] == "#100B30" and "#FFD27A" in colours:
+                return
+            if time.time() > deadline:
+                self.fail("not drawn in the game's look: %d colours, most %s" % (len(colours), colours[:3]))
+            time.sleep(0.5)
+
+
+class GameUnreachable(ErrorPageCase):
+    def test_page_says_so_and_the_game_comes_back_by_itself(self):
+        text = self.page_text(lambda t: "Try again" in t and "Trying again in" in t)
+        self.assertIn("Can't reach the game server", text)
+        self.assertRegex(text, r"Trying again in \d+ s")
+        self.assertIn("Details", text)
+        self.assertNotIn("127.0.0.1", text, "the detail is one click away, not on the page")
+        self.assert_drawn_in_the_games_look()
+
+        # The server starts: the page takes the player back to the game with no click.
+        self.game = Server(GAME_PORT, {"/play": GAME_PAGE}, self.reports)
+        self.addCleanup(self.game.close)
+        loaded = self.report("game-loaded", timeout=45)
+        self.assertEqual(loaded["url"], "http://127.0.0.1:%d/play" % GAME_PORT)
+        self.assertEqual((loaded["bridge"], loaded["ipc"]), (True, "object"), "the shell's scripts, as always")
+        self.assertEqual([g[0] for g in self.game.gets], ["/play"])
+        self.assertEqual(self.title(), "Marrowvale Online")
+        self.assertEqual(self.shell.poll(), None)
+
+
+class TlsServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    """A loopback HTTPS server with a self-signed certificate; counts the handshakes the
+    client broke off and every request that got through."""
+
+    daemon_threads = True
+
+    def __init__(self, port, cert, key):
+        self.refused_handshakes = 0
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                outer.requests.append(self.path)
+                body = GAME_PAGE
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        super().__init__(("127.0.0.1", port), Handler)
+        self.thread = threading.Thread(target=self.serve_forever, daemon=True)
+        self.thread.start()
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        sock.settimeout(10)
+        try:
+            return self.context.wrap_socket(sock, server_side=True), addr
+        except (ssl.SSLError, OSError):
+            self.refused_handshakes += 1
+            sock.close()
+            raise OSError("handshake refused")
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+
+class GameInsecure(ErrorPageCase):
+    binary = "https"
+
+    def before_shell(self):
+        cert, key = (os.path.join(self.session.tmp, n) for n in ("cert.pem", "key.pem"))
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, capture_output=True)
+        self.server = TlsServer(GAME_PORT, cert, key)
+        self.addCleanup(self.server.close)
+
+    def test_certificate_failure_says_so_and_offers_no_way_through(self):
+        text = self.page_text(lambda t: "Try again" in t)
+        self.assertIn("Secure connection failed", text)
+        self.assertNotIn("Can't reach", text)
+        self.assert_drawn_in_the_games_look()
+        # It keeps trying with the certificate checked every time: the player stays on
+        # the page and not one request reaches the server.
+        deadline = time.time() + 40
+        while self.server.refused_handshakes < 3 and time.time() < deadline:
+            time.sleep(0.2)
+        self.assertGreaterEqual(self.server.refused_handshakes, 3)
+        self.assertIn("Secure connection failed", self.page_text(lambda t: "Try again" in t))
+        self.assertEqual(self.server.requests, [])
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--remote", required=True)
     ap.add_argument("--local", required=True)
+    ap.add_argument("--https", required=True)
     args, rest = ap.parse_known_args()
-    BINARIES["remote"], BINARIES["local"] = args.remote, args.local
+    BINARIES["remote"], BINARIES["local"], BINARIES["https"] = args.remote, args.local, args.https
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
