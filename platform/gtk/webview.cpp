@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/json_text.hpp"
 #include "platform/gtk/context.hpp"
 #include "platform/gtk/engine_options.hpp"
 #include "platform/gtk/ext_dir.hpp"
@@ -205,7 +206,7 @@ void GtkShellWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointe
   } catch (const std::exception& e) {
     SchemeResponse failure{500, {}, {}};
     failure.headers.add("Content-Type", "text/plain");
-    std::string text = e.what();
+    std::string text = json_text::untagged(e.what());
     failure.body.assign(text.begin(), text.end());
     respond(std::move(failure));
   }
