@@ -266,11 +266,34 @@ TEST_F(IpcScheme, CommandsReceiveTheirPluginsGlobalScope) {
             R"({"command":[],"global":[{"url":"https://*"}]})");
 }
 
-TEST(BridgeState, CommandNeedingUnmanagedStateSaysSo) {
-  EXPECT_EQ(state_not_managed("store", "download").message,
-            "state not managed for field `store` on command `download`. You must call `.manage()` "
-            "before using this "
-            "command");
+TEST_F(BridgeTest, ChannelArgumentsNeedTheBridgesStore) {
+  // A shell assembled without the bridge has no payload store: a command that takes a
+  // channel fails with the unmanaged-state error instead of sending into nowhere.
+  build(false);
+  open("main");
+  auto channel_for = [&] {
+    auto wv = app_->web_view("main");
+    app::BridgeCall call;
+    call.command = "plugin:echo|download";
+    call.payload = nlohmann::json{{"onEvent", "__CHANNEL__:7"}};
+    app::Invocation inv{
+        *app_,  std::move(call), "echo", "download",
+        "main", "main",          wv,     app::CallResponder([](app::BridgeResult) {}),
+        {}};
+    return channel_arg(inv, "onEvent");
+  };
+  auto missing = channel_for();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "state not managed for field `store` on command `download`. You must call "
+            "`.manage()` before using this command");
+
+  app_.reset();
+  build(true);
+  open("main");
+  auto channel = channel_for();
+  ASSERT_TRUE(channel) << channel.error().message;
+  EXPECT_EQ((*channel)->id(), 7u);
 }
 
 }  // namespace
