@@ -261,7 +261,7 @@ Result<UrlPattern> UrlPattern::parse(std::string_view pattern) {
                  ch == '"' || ch == '<' || ch == '>' || ch == '`') {
         return refuse(
             "write spaces, quotes, \"<\", \">\", \"`\" and non-ASCII characters "
-            "percent-encoded, as they appear in a URL");
+            "as a parsed URL holds them (percent-encoded; host names in xn-- form)");
       } else {
         literal(c == Protocol || c == Hostname ? lower(ch) : ch);
       }

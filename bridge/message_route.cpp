@@ -98,7 +98,13 @@ void handle_message(app::ShellApp& app, const std::string& webview_label,
                     const std::string& source_url, const std::string& text) {
   auto webview = app.web_view(webview_label);
   if (!webview) return;
-  auto decoded = decode(text);
+  Result<DecodedMessage> decoded = fail("");
+  try {
+    decoded = decode(text);
+  } catch (const std::exception& e) {
+    // Still a message that does not decode: the same console error, in the reader's words.
+    decoded = fail(json_text::untagged(e.what()));
+  }
   if (!decoded) {
     webview->evaluate_script("console.error(" + js_string(decoded.error().message) + ")");
     return;
