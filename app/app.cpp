@@ -101,9 +101,13 @@ Result<std::shared_ptr<platform::Window>> ShellApp::create_window(
     host_->window_created(*this, label);
     auto wv = host_->create(*this, *window, definition, std::move(new_window));
     if (!wv) {
-      std::lock_guard lock(mutex_);
-      windows_.erase(label);
-      window_tables_.erase(label);
+      {
+        std::lock_guard lock(mutex_);
+        windows_.erase(label);
+        window_tables_.erase(label);
+      }
+      // Not under the lock: destroying the window delivers its events, whose handlers
+      // take the lock again (a failed web view used to hang start-up here).
       (void)(*window)->destroy();
       return std::unexpected(wv.error());
     }

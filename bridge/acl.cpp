@@ -1,6 +1,7 @@
 #include "bridge/acl.hpp"
 
 #include "base/glob.hpp"
+#include "base/url_pattern.hpp"
 
 namespace mv::bridge {
 
@@ -91,14 +92,8 @@ app::CallScopes scopes_for(const PagePermissionTable& table, std::string_view pl
 }
 
 bool url_pattern_matches(std::string_view pattern, const Url& url) {
-  // Escape glob syntax other than "*" so that "?" in a pattern means a query, not any
-  // character.
-  std::string g;
-  for (char c : pattern) {
-    if (c == '?' || c == '[' || c == ']' || c == '\\') g += '\\';
-    g += c;
-  }
-  return glob::matches(g, url.href());
+  auto compiled = UrlPattern::parse(pattern);
+  return compiled && compiled->matches(url);
 }
 
 }  // namespace mv::bridge

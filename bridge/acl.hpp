@@ -43,8 +43,9 @@ std::vector<const PermissionGrant*> resolve(const PagePermissionTable& table,
 app::CallScopes scopes_for(const PagePermissionTable& table, std::string_view plugin,
                            const std::vector<const PermissionGrant*>& grants);
 
-// Matches a remote grant's URL pattern against the call URL: the pattern is matched
-// against the whole serialized URL, "*" standing for any run of characters.
+// Matches a remote grant's URL pattern (URL Pattern syntax, base/url_pattern.hpp) against
+// the call URL, component by component. A pattern that does not compile matches nothing;
+// the build refuses such patterns in the declarations before they get here.
 bool url_pattern_matches(std::string_view pattern, const Url& url);
 
 }  // namespace mv::bridge

@@ -79,9 +79,11 @@ class EventGroup final : public app::Plugin {
     }
     auto event = event_arg(inv);
     if (!event) return std::unexpected(event.error());
-    auto payload = app::args::optional<nlohmann::json>(inv, "payload");
+    // The page's payload is read in place: it is only printed into the delivery script.
+    auto payload = app::args::raw(inv, "payload");
     if (!payload) return std::unexpected(payload.error());
-    const nlohmann::json value = payload->value_or(nullptr);
+    static const nlohmann::json absent;
+    const nlohmann::json& value = *payload ? **payload : absent;
     auto sent = target ? emit_to(inv.app, *target, *event, value) : emit(inv.app, *event, value);
     if (!sent) return std::unexpected(sent.error());
     return nullptr;

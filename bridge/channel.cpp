@@ -26,6 +26,11 @@ std::uint32_t PendingPayloadStore::put(ChannelBody body) {
   return id;
 }
 
+void PendingPayloadStore::set_next_id_for_test(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  next_ = id;
+}
+
 std::optional<ChannelBody> PendingPayloadStore::take(std::uint32_t id) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(id);

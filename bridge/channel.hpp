@@ -35,6 +35,9 @@ class PendingPayloadStore {
   // Removes and returns the body; nullopt when absent.
   std::optional<ChannelBody> take(std::uint32_t id);
   std::size_t size() const;
+  // Moves the counter to `id`, so that a test can run it past 2^32 - 1 without 2^32
+  // stores.
+  void set_next_id_for_test(std::uint32_t id);
 
  private:
   mutable std::mutex mutex_;

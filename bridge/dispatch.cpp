@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/json_text.hpp"
 #include "bridge/acl.hpp"
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
@@ -96,8 +97,8 @@ void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webvi
     if (!plugin->handle(inv))
       respond(app::BridgeResult::err_message("Command " + command_name + " not found"));
   } catch (const std::exception& e) {
-    // Nothing a page sends may end the process.
-    respond(app::BridgeResult::err_message(e.what()));
+    // Nothing a page sends may end the process, and no library's internal tag reaches it.
+    respond(app::BridgeResult::err_message(json_text::untagged(e.what())));
   } catch (...) {
     respond(app::BridgeResult::err_message("command " + command_name + " failed"));
   }

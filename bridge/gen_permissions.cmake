@@ -1,5 +1,7 @@
-# cmake -DDIR=<permissions folder> -DOUT=<file.cpp> -P gen_permissions.cmake
+# cmake -DDIR=<permissions folder> -DOUT=<file.cpp> [-DPATTERNS=<file>] -P gen_permissions.cmake
 #
+# With PATTERNS, the remote URL patterns are listed there ("<file>\t<pattern>" a line) for
+# the build's pattern check.
 # Resolves the permission declarations into the PagePermissionTable:
 #   plugins/*.json  {"plugin": name, "commands": [...]}: each command c gives the
 #                   permission sets "allow-<c in kebab case>" and "deny-<...>".
@@ -103,6 +105,9 @@ foreach(f ${plugin_files})
 endforeach()
 
 # --- Grants ------------------------------------------------------------------
+if(DEFINED PATTERNS)
+  file(WRITE "${PATTERNS}" "")
+endif()
 file(GLOB grant_files "${DIR}/grants/*.json")
 list(SORT grant_files)
 set(grant_code "")
@@ -122,6 +127,10 @@ foreach(f ${grant_files})
       message(FATAL_ERROR "${f}: origin must be \"local\" or {\"remote\": pattern}")
     endif()
     set(local "false")
+    # Checked by the URL pattern compiler after this script (bridge/tools/).
+    if(DEFINED PATTERNS)
+      file(APPEND "${PATTERNS}" "${f}\t${pattern}\n")
+    endif()
   endif()
   json_get(windows "${doc}" windows)
   json_get(webviews "${doc}" webviews)

@@ -2,6 +2,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "base/json_read.hpp"
+#include "base/json_text.hpp"
 #include "bridge/core.hpp"
 #include "bridge/text.hpp"
 
@@ -111,8 +113,9 @@ Result<app::BridgeCall> decode(const platform::SchemeRequest& request) {
     if (request.body.empty()) {
       call.payload = nlohmann::json::object();
     } else {
-      auto json = parse_json(std::string_view(reinterpret_cast<const char*>(request.body.data()),
-                                              request.body.size()));
+      // Bounded: a page's body never nests deeper than the reader allows.
+      auto json = json_read::parse(std::string_view(
+          reinterpret_cast<const char*>(request.body.data()), request.body.size()));
       if (!json) return std::unexpected(json.error());
       call.payload = std::move(*json);
     }
@@ -142,7 +145,14 @@ void handle_scheme_request(app::ShellApp& app, const std::string& webview_label,
     respond(text_response(500, "failed to acquire webview reference"));
     return;
   }
-  auto call = decode(request);
+  Result<app::BridgeCall> call = fail("");
+  try {
+    call = decode(request);
+  } catch (const std::exception& e) {
+    // Still a decoding failure: the same answer, with the CORS headers and the reader's
+    // words only.
+    call = fail(json_text::untagged(e.what()));
+  }
   if (!call) {
     respond(text_response(500, call.error().message));
     return;

@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "app/args.hpp"
+#include "base/json_read.hpp"
+#include "base/json_text.hpp"
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
 #include "bridge/text.hpp"
@@ -16,16 +18,17 @@ struct DecodedMessage {
   bool custom_protocol_blocked = false;
 };
 
-Result<const nlohmann::json*> field(const nlohmann::json& object, std::string_view name) {
+Result<nlohmann::json*> field(nlohmann::json& object, std::string_view name) {
   auto it = object.find(name);
   if (it == object.end()) return fail("missing field `" + std::string(name) + "`");
   return &*it;
 }
 
 Result<DecodedMessage> decode(const std::string& text) {
-  auto parsed = parse_json(text);
+  // Bounded: no frame's message nests deeper than the reader allows.
+  auto parsed = json_read::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
-  const nlohmann::json& m = *parsed;
+  nlohmann::json& m = *parsed;
   if (!m.is_object()) return fail(app::args::type_mismatch(m, "struct message"));
 
   DecodedMessage out;
@@ -45,7 +48,7 @@ Result<DecodedMessage> decode(const std::string& text) {
 
   auto payload = field(m, "payload");
   if (!payload) return std::unexpected(payload.error());
-  out.call.payload = **payload;
+  out.call.payload = std::move(**payload);  // the page's value is moved, never copied
 
   auto key = field(m, "__KESTRIN_INVOKE_KEY__");
   if (!key) return std::unexpected(key.error());
@@ -87,7 +90,7 @@ std::string message_answer_script(PendingPayloadStore& store, std::string_view c
       return direct_delivery_script(store, callback, JsonText{result.json});
     return run_callback(callback, json_argument(result.json));
   } catch (const std::exception& e) {
-    return run_callback(error, js_string(e.what()));
+    return run_callback(error, js_string(json_text::untagged(e.what())));
   }
 }
 
@@ -95,7 +98,13 @@ void handle_message(app::ShellApp& app, const std::string& webview_label,
                     const std::string& source_url, const std::string& text) {
   auto webview = app.web_view(webview_label);
   if (!webview) return;
-  auto decoded = decode(text);
+  Result<DecodedMessage> decoded = fail("");
+  try {
+    decoded = decode(text);
+  } catch (const std::exception& e) {
+    // Still a message that does not decode: the same console error, in the reader's words.
+    decoded = fail(json_text::untagged(e.what()));
+  }
   if (!decoded) {
     webview->evaluate_script("console.error(" + js_string(decoded.error().message) + ")");
     return;

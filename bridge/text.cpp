@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "base/json_text.hpp"
 #include "base/utf8.hpp"
 
 namespace mv::bridge {
@@ -89,14 +88,6 @@ std::optional<std::string> media_type_essence(std::string_view text) {
   std::string essence(head);
   for (char& c : essence) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return essence;
-}
-
-Result<nlohmann::json> parse_json(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    return fail(json_text::untagged(e.what()));
-  }
 }
 
 }  // namespace mv::bridge

@@ -1,6 +1,5 @@
 #pragma once
 // Small text helpers of the bridge's decoders.
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +19,5 @@ std::string utf8_lossy(std::string_view bytes);
 
 // "type/subtype" of a media type, lower-cased; nullopt when it does not parse.
 std::optional<std::string> media_type_essence(std::string_view text);
-
-// Parses JSON; a failure carries the reader's message ("... at line 1, column 1 ...").
-Result<nlohmann::json> parse_json(std::string_view text);
 
 }  // namespace mv::bridge

@@ -1,31 +1,28 @@
 #pragma once
 // Strict JSON reading shared by the updater's settings and manifest readers: duplicate
-// keys are detected, nesting is bounded, and type errors are worded the same everywhere.
+// keys are detected, nesting is bounded (the shared reader of base/), and type errors are
+// worded the same everywhere.
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/json_read.hpp"
 #include "base/json_text.hpp"
 
 namespace mv::update::json_read {
 
 using Json = nlohmann::ordered_json;
 
-// Deeper documents are refused: copying and printing JSON values recurse, so a hostile
-// document must not be able to exhaust the stack of the thread that handles it.
-inline constexpr int kMaxDepth = 128;
-
-struct Document {
-  Json value;
-  // The first key, in document order, that appeared twice in one object.
-  std::optional<std::string> duplicate_key;
-};
+using mv::json_read::kMaxDepth;
+using Document = mv::json_read::Document<Json>;
 
 // Parses `text` as one JSON document. Syntax errors and excessive nesting fail with the
 // reader's message; duplicate keys are reported in the result, not refused here.
-Result<Document> parse(std::string_view text);
+inline Result<Document> parse(std::string_view text) {
+  return mv::json_read::parse_document<Json>(text);
+}
 
 template <class J>
 Error invalid_type(const J& v, std::string_view expected) {

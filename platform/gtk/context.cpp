@@ -31,6 +31,7 @@ ContextEntry* entry_of(WebKitWebContext* context) {
 void on_initialize_extensions(WebKitWebContext* context, gpointer) {
   // The extension injects the shell's scripts and provides the message route; a new web
   // process starts with the list of the shell's pages.
+  // A missing or unloadable extension already failed the web view's creation.
   if (auto dir = web_extension_dir())
     webkit_web_context_set_web_extensions_directory(context, dir->c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context,

@@ -10,10 +10,6 @@ namespace mv::platform::gtk {
 
 namespace {
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  return decide_new_window(view, action, *static_cast<NewWindowHandler*>(data));
-}
-
 void on_ready_to_show(WebKitWebView* view, gpointer window) {
   WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
   GdkRectangle geometry{};
@@ -32,11 +28,23 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer window) {
   gtk_window_set_title(GTK_WINDOW(window), title ? title : "");
 }
 
-GtkWidget* open_popup(WebKitWebView* opener, const NewWindowHandler& policy) {
+GtkWidget* open_popup(WebKitWebView* opener);
+
+// What a pop-up opens in turn (a sign-in handing over to another provider) is not the
+// shell's to judge: the policy decided for the first pop-up only. Like any browser, the
+// engine's default is one more bare pop-up, with no scripts, schemes or key.
+GtkWidget* on_popup_create(WebKitWebView* view, WebKitNavigationAction*, gpointer) {
+  return open_popup(view);
+}
+
+GtkWidget* open_popup(WebKitWebView* opener) {
   // A content manager of its own: a related view would otherwise share the opener's,
-  // and with it the bridge scripts.
+  // and with it the bridge scripts. The opener's settings, as the engine gives a related
+  // view by default: without them a pop-up's own window.open is dropped before anyone
+  // sees it.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                            "settings", webkit_web_view_get_settings(opener),
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
 
@@ -46,10 +54,7 @@ GtkWidget* open_popup(WebKitWebView* opener, const NewWindowHandler& policy) {
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), window);
   g_signal_connect(view, "close", G_CALLBACK(on_close), window);
   g_signal_connect(view, "notify::title", G_CALLBACK(on_title), window);
-  g_signal_connect_data(
-      view, "create", G_CALLBACK(on_create), new NewWindowHandler(policy),
-      [](gpointer data, GClosure*) { delete static_cast<NewWindowHandler*>(data); },
-      GConnectFlags(0));
+  g_signal_connect(view, "create", G_CALLBACK(on_popup_create), nullptr);
   return view;
 }
 
@@ -70,7 +75,7 @@ GtkWidget* decide_new_window(WebKitWebView* view, WebKitNavigationAction* action
       return nullptr;  // a failing decision is a denial
     }
   }
-  return open_popup(view, policy);
+  return open_popup(view);
 }
 
 }  // namespace mv::platform::gtk

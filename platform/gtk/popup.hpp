@@ -1,7 +1,8 @@
 #pragma once
 // Pop-ups a page opened and the shell allowed: a related web view (same web process, so
 // the opener relationship holds) in a plain window of its own. They carry none of the
-// shell's scripts or routes, have no label and are not tracked.
+// shell's scripts or routes, have no label and are not tracked. What a pop-up opens in
+// turn is not put to the policy again: it opens as one more such bare pop-up.
 #include <webkit2/webkit2.h>
 
 #include "platform/webview.hpp"

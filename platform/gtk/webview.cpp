@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/json_text.hpp"
 #include "platform/gtk/context.hpp"
 #include "platform/gtk/engine_options.hpp"
 #include "platform/gtk/ext_dir.hpp"
@@ -39,16 +40,6 @@ WebKitSettings* make_settings(const WebViewConfig& c) {
   webkit_settings_set_javascript_can_open_windows_automatically(s, TRUE);
   if (c.user_agent) webkit_settings_set_user_agent(s, c.user_agent->c_str());
   return s;
-}
-
-void add_user_scripts(WebKitUserContentManager* content, const std::vector<std::string>& scripts) {
-  for (const auto& text : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
 }
 
 gboolean zoom_keys(GtkWidget* widget, GdkEventKey* event, gpointer) {
@@ -91,6 +82,12 @@ std::shared_ptr<GtkShellWebView> GtkShellWebView::from(WebKitWebView* view) {
 
 Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(
     const std::shared_ptr<GtkShellWindow>& window, WebViewConfig config) {
+  // The scripts and the message route come only from the web-process extension. Without
+  // it there is no web view: the engine's user scripts would reach pop-ups too, the
+  // invoke key included.
+  auto extension = web_extension_dir();
+  if (!extension) return std::unexpected(extension.error());
+
   if (!config.incognito && !config.data_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(config.data_dir, ec);
@@ -103,12 +100,8 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(
   for (const auto& [scheme, handler] : config.schemes)
     register_scheme(context, scheme, &on_scheme_request);
 
-  // A content manager of its own; the scripts go through the web-process extension, or
-  // through the engine's user scripts when the extension is missing (then pop-ups get
-  // them too, and there is no message route).
+  // A content manager of its own.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  bool have_extension = web_extension_dir().has_value();
-  if (!have_extension) add_user_scripts(content, config.scripts);
   WebKitSettings* settings = make_settings(config);
   bool autoplay = config.autoplay_without_gesture || args.autoplay_without_gesture;
   WebKitWebsitePolicies* policies = autoplay ? webkit_website_policies_new_with_policies(
@@ -131,8 +124,7 @@ Result<std::shared_ptr<GtkShellWebView>> GtkShellWebView::create(
       webkit_web_view_set_background_color(view, &color);
   }
   self->connect_signals();
-  if (have_extension)
-    register_shell_page(context, webkit_web_view_get_page_id(view), self->config_.scripts);
+  register_shell_page(context, webkit_web_view_get_page_id(view), self->config_.scripts);
   window->set_content(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, self->config_.start_url.c_str());
   return self;
@@ -271,7 +263,7 @@ void GtkShellWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointe
   } catch (const std::exception& e) {
     SchemeResponse failure{500, {}, {}};
     failure.headers.add("Content-Type", "text/plain");
-    std::string text = e.what();
+    std::string text = json_text::untagged(e.what());
     failure.body.assign(text.begin(), text.end());
     respond(std::move(failure));
   }

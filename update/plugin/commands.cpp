@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "base/json_text.hpp"
 #include "bridge/channel.hpp"
 #include "platform/system.hpp"
 
@@ -51,7 +52,7 @@ void run_task(app::Invocation& inv, std::function<void()> work) {
     try {
       work();
     } catch (const std::exception& e) {
-      respond(app::BridgeResult::err_message(e.what()));
+      respond(app::BridgeResult::err_message(json_text::untagged(e.what())));
     }
   });
 }

@@ -46,6 +46,10 @@ class EchoPlugin final : public app::Plugin {
       inv.respond(app::BridgeResult::ok(nullptr));
     } else if (inv.command == "throw") {
       throw std::runtime_error("handler blew up");
+    } else if (inv.command == "misread") {
+      // A handler that trusts the payload's shape: the JSON library throws.
+      inv.respond(
+          app::BridgeResult::ok(std::get<nlohmann::json>(inv.call.payload).get<std::string>()));
     } else if (inv.command == "later") {
       std::thread([respond = inv.respond] { respond(app::BridgeResult::ok("late")); }).detach();
     } else if (inv.command == "count") {
@@ -64,9 +68,10 @@ class EchoPlugin final : public app::Plugin {
 
 inline PagePermissionTable test_table() {
   PagePermissionTable t = shipped_permission_table();
-  for (const char* key : {"plugin:echo|echo", "plugin:echo|unknown", "plugin:echo|throw",
-                          "plugin:echo|later", "plugin:echo|count", "plugin:echo|scopes",
-                          "plugin:echo|bytes", "plugin:echo|channel", "plugin:ghost|x"})
+  for (const char* key :
+       {"plugin:echo|echo", "plugin:echo|unknown", "plugin:echo|throw", "plugin:echo|misread",
+        "plugin:echo|later", "plugin:echo|count", "plugin:echo|scopes", "plugin:echo|bytes",
+        "plugin:echo|channel", "plugin:ghost|x"})
     t.allowed[key] = {PermissionGrant{true, "", {"main"}, {}, std::nullopt}};
   return t;
 }

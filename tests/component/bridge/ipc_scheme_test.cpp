@@ -114,6 +114,36 @@ TEST_F(IpcScheme, DecodingFailuresAnswer500WithTheirText) {
   EXPECT_NE(body(r).find("line 1, column 1"), std::string::npos) << body(r);
 }
 
+std::string nested(int depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST_F(IpcScheme, HostileJsonBodiesAreDecodingFailures) {
+  // Nesting past the reader's bound, and numbers no reader can hold: the decoding
+  // failure's answer, with the CORS headers and the reader's words only.
+  const std::pair<std::string, std::string> cases[] = {
+      {nested(129), "recursion limit exceeded"},
+      {nested(100000), "recursion limit exceeded"},
+      {"{\"a\":" + nested(200) + "}", "recursion limit exceeded"},
+      {"1e400", "number overflow parsing '1e400'"},
+      {"-1e400", "number overflow parsing '-1e400'"},
+      {R"({"count":[1e999999999]})", "number overflow parsing '1e999999999'"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = send(main_, post("plugin:echo|echo", text));
+    const auto what = text.substr(0, 40);
+    EXPECT_EQ(r.status, 500) << what;
+    EXPECT_EQ(header(r, "Content-Type"), "text/plain") << what;
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "*") << what;
+    EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), "Kestrin-Response") << what;
+    EXPECT_EQ(body(r), message) << what;
+  }
+  // At the bound, and with big but finite numbers, the call goes through.
+  EXPECT_EQ(call(main_, "plugin:echo|echo", nested(128, "1e308")),
+            (std::pair<std::string, std::string>{"ok", nested(128, "1e+308")}));
+  EXPECT_EQ(call(main_, "plugin:echo|echo", "[123456789012345678901234567890]").first, "ok");
+}
+
 TEST_F(IpcScheme, BodiesByMediaType) {
   // application/json with an empty body is the empty object.
   EXPECT_EQ(call(main_, "plugin:echo|echo", "").second, "{}");
@@ -158,8 +188,9 @@ TEST_F(IpcScheme, ProcessingOrderAndItsTexts) {
       {"hello", "Command hello not found"},
       // Not refused by the permission check.
       {"plugin:__KESTRIN_CHANNEL__|fetch", "missing channel id header"},
-      // A throwing handler becomes an error answer.
+      // A throwing handler becomes an error answer, without the JSON library's tag.
       {"plugin:echo|throw", "handler blew up"},
+      {"plugin:echo|misread", "type must be string, but is object"},
   };
   for (const auto& [command, message] : cases) {
     auto r = send(main_, post(command));
@@ -235,11 +266,34 @@ TEST_F(IpcScheme, CommandsReceiveTheirPluginsGlobalScope) {
             R"({"command":[],"global":[{"url":"https://*"}]})");
 }
 
-TEST(BridgeState, CommandNeedingUnmanagedStateSaysSo) {
-  EXPECT_EQ(state_not_managed("store", "download").message,
-            "state not managed for field `store` on command `download`. You must call `.manage()` "
-            "before using this "
-            "command");
+TEST_F(BridgeTest, ChannelArgumentsNeedTheBridgesStore) {
+  // A shell assembled without the bridge has no payload store: a command that takes a
+  // channel fails with the unmanaged-state error instead of sending into nowhere.
+  build(false);
+  open("main");
+  auto channel_for = [&] {
+    auto wv = app_->web_view("main");
+    app::BridgeCall call;
+    call.command = "plugin:echo|download";
+    call.payload = nlohmann::json{{"onEvent", "__CHANNEL__:7"}};
+    app::Invocation inv{
+        *app_,  std::move(call), "echo", "download",
+        "main", "main",          wv,     app::CallResponder([](app::BridgeResult) {}),
+        {}};
+    return channel_arg(inv, "onEvent");
+  };
+  auto missing = channel_for();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message,
+            "state not managed for field `store` on command `download`. You must call "
+            "`.manage()` before using this command");
+
+  app_.reset();
+  build(true);
+  open("main");
+  auto channel = channel_for();
+  ASSERT_TRUE(channel) << channel.error().message;
+  EXPECT_EQ((*channel)->id(), 7u);
 }
 
 }  // namespace

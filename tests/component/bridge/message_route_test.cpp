@@ -124,6 +124,30 @@ TEST_F(MessageRoute, UndecodableMessagesGetConsoleErrorOnly) {
             std::string(kRun) + "1, \"0.1.0\")");
 }
 
+TEST_F(MessageRoute, HostileJsonGetsTheConsoleErrorAndCallsGoOn) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto with_payload = [](const std::string& payload) {
+    return R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"__KESTRIN_INVOKE_KEY__":")" +
+           std::string(kKey) + R"(","payload":)" + payload + "}";
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {nested(100000), "recursion limit exceeded"},
+      {with_payload(nested(100000)), "recursion limit exceeded"},
+      {with_payload(nested(128)), "recursion limit exceeded"},  // the message adds a level
+      {with_payload("1e400"), "number overflow parsing '1e400'"},
+      {with_payload("-1e400"), "number overflow parsing '-1e400'"},
+      {with_payload("[1e999999999]"), "number overflow parsing '1e999999999'"},
+  };
+  for (const auto& [text, message] : cases)
+    EXPECT_EQ(answer(text), "console.error(" + nlohmann::json(message).dump() + ")")
+        << text.substr(0, 80);
+  // Within the bound the payload arrives whole; a library exception in a handler reaches
+  // the page without the library's tag.
+  EXPECT_EQ(answer(with_payload(nested(127))), std::string(kRun) + "1, " + nested(127) + ")");
+  EXPECT_EQ(answer(message("plugin:echo|misread", 5, true)),
+            std::string(kRun) + "2, \"type must be string, but is number\")");
+}
+
 TEST_F(MessageRoute, TheSendingDocumentDecidesTheOrigin) {
   // The top page is local but an iframe from the network sent this message.
   EXPECT_EQ(answer(message("plugin:app|name", {}, true), "https://ads.example/frame.html"),

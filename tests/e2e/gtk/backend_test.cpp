@@ -541,11 +541,15 @@ frame.src = ')" + other.url("/frame") +
 
 TEST_F(Backend_, NewWindowsGoThroughTheHandlerAndAllowedOnesAreBarePopups) {
   PageServer server;
-  server.page("/popup",
-              "<!doctype html><title>popup</title><script>"
-              "window.__fetch = fetch('ipc://localhost/x', {method: 'POST'}).then(() => "
-              "'answered', () => 'refused');"
-              "</script>");
+  const char* bare_probe =
+      "window.__fetch = fetch('ipc://localhost/x', {method: 'POST'}).then(() => "
+      "'answered', () => 'refused');";
+  // The allowed pop-up opens one of its own (a sign-in chaining to another provider),
+  // which the handler would deny: it is not asked, and the chained one is as bare.
+  server.page("/popup", std::string("<!doctype html><title>popup</title><script>") + bare_probe +
+                            "window.__chained = window.open('/chained');</script>");
+  server.page("/chained", std::string("<!doctype html><title>chained</title><script>") +
+                              bare_probe + "</script>");
   server.page("/top", R"(<!doctype html><script>
 const post = (s) => window.webkit.messageHandlers.ipc.postMessage(s);
 const denied = window.open('http://127.0.0.1:1/deny');
@@ -553,8 +557,14 @@ const w = window.open('/popup');
 const poll = setInterval(async () => {
   if (!w.document || w.location.pathname !== '/popup' || w.document.readyState !== 'complete') return;
   clearInterval(poll);
+  const c = w.__chained;
+  while (!c || !c.document || c.location.pathname !== '/chained' || c.document.readyState !== 'complete')
+    await new Promise((r) => setTimeout(r, 20));
   post('popup ' + JSON.stringify({denied: denied === null, seq: typeof w.__seq, ipc: typeof w.ipc,
-                                  fetch: await w.__fetch, title: w.document.title}));
+                                  fetch: await w.__fetch, title: w.document.title,
+                                  chained: {seq: typeof c.__seq, ipc: typeof c.ipc,
+                                            webkit: typeof c.webkit, fetch: await c.__fetch,
+                                            title: c.document.title}}));
   const a = document.createElement('a');
   a.href = 'mailto:someone@example.com'; a.target = '_blank';
   document.body.appendChild(a); a.click();
@@ -587,6 +597,8 @@ const poll = setInterval(async () => {
     EXPECT_EQ(p["ipc"], "undefined");
     EXPECT_EQ(p["fetch"], "refused") << "a pop-up is not served by the shell's schemes";
     EXPECT_EQ(p["title"], "popup");
+    EXPECT_EQ(p["chained"], json::parse(R"({"seq": "undefined", "ipc": "undefined",
+        "webkit": "undefined", "fetch": "refused", "title": "chained"})"));
     ASSERT_TRUE(rec.wait("clicked"));
     {
       std::lock_guard lock(rec.mutex);
@@ -606,7 +618,7 @@ const poll = setInterval(async () => {
       g_list_free(tops);
       return n;
     });
-    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(windows, 3);
     ASSERT_TRUE(w->destroy());
   });
 }

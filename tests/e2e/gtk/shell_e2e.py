@@ -18,6 +18,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import signal
 import socketserver
 import ssl
@@ -35,6 +36,8 @@ from xsession import XSession  # noqa: E402
 PAGES = os.path.join(HERE, "pages")
 GAME_PORT, OTHER_PORT = 47811, 47812
 BINARIES = {}
+# A shared object that is not a web-process extension.
+LIBZ = "/usr/lib/x86_64-linux-gnu/libz.so.1"
 
 # Every command the shipped table grants; from a remote page each must be refused.
 DENIED = "Command {} not allowed by ACL"
@@ -249,6 +252,28 @@ class RemotePage(ShellCase):
         self.assertEqual(self.shell.poll(), None, "the shell is still running")
 
 
+class HostileJson(ShellCase):
+    game_page = "deep.html"
+
+    def test_deep_nesting_and_huge_numbers_are_refused_on_both_routes_and_calls_go_on(self):
+        data = self.report("deep", timeout=90)["data"]
+        scheme = data["scheme"]
+        for name, text in [("deep", "recursion limit exceeded"), ("over", "number overflow parsing '1e400'"),
+                           ("under", "number overflow parsing '-1e400'"),
+                           ("huge", "number overflow parsing '1e999999999'")]:
+            self.assertEqual(scheme[name], {"status": 500, "type": "text/plain", "text": text}, name)
+        self.assertEqual(sorted(data["consoleErrors"]), sorted([
+            "recursion limit exceeded", "number overflow parsing '1e400'", "number overflow parsing '-1e400'",
+            "number overflow parsing '1e999999999'", "recursion limit exceeded"]))
+        for text in data["consoleErrors"]:
+            self.assertNotIn("json.exception", text)
+        denied = {"err": DENIED.format("plugin:app|version")}
+        self.assertEqual(data["after"], {"scheme": denied, "fetch": {"err": "missing channel id header"},
+                                         "message": denied, "messageFetch": {"err": "missing channel id header"}})
+        self.assertGreater(data["blocked"], 0)
+        self.assertIsNone(self.shell.poll(), "the shell is still running")
+
+
 class LocalPage(ShellCase):
     binary = "local"
 
@@ -303,6 +328,45 @@ class PopupPolicy(ShellCase):
         for denied in ("http://localhost:47813/", "mailto:support@example.com?subject=Hi", "tel:+15550100",
                        "data:text/html,hi", "file:///etc/hostname"):
             self.assertEqual(returned[denied], "null", denied)
+
+
+class MissingExtension(unittest.TestCase):
+    """Without a loadable web-process extension the shell does not start: the extension is
+    what keeps the bridge scripts and the invoke key out of pop-ups."""
+
+    def run_copy(self, extension):
+        """Runs a copy of the shell whose "web-extensions" folder holds `extension` (bytes
+        written as the extension's file), or no such file when None."""
+        with XSession() as session:
+            game = Server(GAME_PORT, {"/play": page("window.html")}, queue.Queue())
+            try:
+                folder = os.path.join(session.tmp, "copy")
+                os.makedirs(os.path.join(folder, "web-extensions"))
+                exe = os.path.join(folder, os.path.basename(BINARIES["remote"]))
+                shutil.copy2(BINARIES["remote"], exe)
+                if extension is not None:
+                    name = os.listdir(os.path.join(os.path.dirname(BINARIES["remote"]), "web-extensions"))[0]
+                    with open(os.path.join(folder, "web-extensions", name), "wb") as f:
+                        f.write(extension)
+                shell = subprocess.run([exe], env=session.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, text=True, timeout=60)
+                gets = list(game.gets)
+            finally:
+                game.close()
+        return shell.returncode, shell.stderr, gets
+
+    def test_a_missing_or_unloadable_extension_fails_start_up(self):
+        with open(LIBZ, "rb") as f:
+            not_an_extension = f.read()
+        for extension, words in [(None, "is missing from"),
+                                 (b"not a shared object\n", "cannot be loaded"),
+                                 (not_an_extension, "has no entry point")]:
+            with self.subTest(words):
+                code, stderr, gets = self.run_copy(extension)
+                self.assertNotEqual(code, 0, stderr)
+                self.assertRegex(stderr, r"Failed to setup app: error encountered during setup hook: "
+                                         r"the web-process extension .*" + re.escape(words))
+                self.assertEqual(gets, [], "no page was loaded")
 
 
 class FallbackPage(ShellCase):

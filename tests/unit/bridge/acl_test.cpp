@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 namespace mv::bridge {
 namespace {
 
@@ -91,6 +94,42 @@ TEST(Resolve, OriginKindAndLabelPatternsDecide) {
   EXPECT_TRUE(resolve(t, "plugin:a|remote", "main", "main", local).empty());
 }
 
+TEST(Resolve, RemotePatternsMatchComponentByComponent) {
+  PagePermissionTable t;
+  t.allowed["plugin:a|x"] = {
+      PermissionGrant{false, "https://*.marrowvalegame.com/*", {"main"}, {}, std::nullopt},
+      // Not a pattern the shell can match: it admits nothing.
+      PermissionGrant{false, "https://evil.example/(.*)", {"main"}, {}, std::nullopt}};
+  auto remote = [](std::string_view u) { return CallOrigin{false, url(u)}; };
+  EXPECT_EQ(
+      resolve(t, "plugin:a|x", "main", "main", remote("https://play.marrowvalegame.com/")).size(),
+      1u);
+  for (const char* attack :
+       {"https://evil.example/x.marrowvalegame.com/", "https://evil.example/(x)"})
+    EXPECT_TRUE(resolve(t, "plugin:a|x", "main", "main", remote(attack)).empty()) << attack;
+}
+
+TEST(Resolve, TheBuildRefusesPatternsTheShellCannotMatch) {
+  const std::string file = ::testing::TempDir() + "/patterns.txt";
+  {
+    std::ofstream out(file);
+    out << "grants/ok.json\thttps://*.marrowvalegame.com/*\n"
+        << "grants/regexp.json\thttps://example.com/(a|b)\n"
+        << "grants/bare.json\texample.com\n";
+  }
+  std::string output;
+  FILE* p = popen((std::string(MV_URL_PATTERN_CHECK) + " " + file + " 2>&1").c_str(), "r");
+  ASSERT_TRUE(p);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+  const int status = pclose(p);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(output,
+            "grants/regexp.json: URL pattern https://example.com/(a|b): pathname \"/(a|b)\": "
+            "regular-expression groups \"(...)\" are not supported\n"
+            "grants/bare.json: a URL pattern must start with a protocol, as in \"https://\"\n");
+}
+
 TEST(Resolve, DenialOfMatchingOriginKindWinsWhateverItsLabels) {
   PagePermissionTable t;
   t.allowed["plugin:a|x"] = {local_grant({"main"})};
@@ -100,7 +139,7 @@ TEST(Resolve, DenialOfMatchingOriginKindWinsWhateverItsLabels) {
 
   PagePermissionTable remote_denial;
   remote_denial.allowed["plugin:a|x"] = {local_grant({"main"})};
-  remote_denial.denied["plugin:a|x"] = {PermissionGrant{false, "*", {}, {}, std::nullopt}};
+  remote_denial.denied["plugin:a|x"] = {PermissionGrant{false, "*://*:*", {}, {}, std::nullopt}};
   EXPECT_EQ(resolve(remote_denial, "plugin:a|x", "main", "main",
                     CallOrigin{true, url("kestrin://localhost")})
                 .size(),

@@ -1,6 +1,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include "base/url.hpp"
 #include "bridge/assets.hpp"
 #include "bridge/browser_args.hpp"
 #include "bridge/host.hpp"
@@ -113,15 +114,31 @@ TEST(Assets, ContentTypeByExtension) {
   EXPECT_EQ(content_type_for("/img/logo.svg"), "image/svg+xml");
 }
 
-TEST(MissingRuntimeDialog, Texts) {
-  EXPECT_EQ(missing_runtime::kError,
-            "Could not find the webview runtime, make sure it is installed");
-  EXPECT_EQ(missing_runtime::kTitle, "Error");
-  EXPECT_EQ(missing_runtime::body("https://dl.example/"),
-            "Could not find the WebView2 Runtime.\n\nMake sure it is installed or download it from "
-            "<a href=\"https://dl.example/\">https://dl.example/</a>\n\nYou may have it installed "
-            "on another user "
-            "account, but it is not available for this one.\n");
+TEST(MissingRuntimeDialog, BodyLinksTheDownloadPageByItsOwnAddress) {
+  // The one hyperlink of the body points at the address it shows, for the built-in
+  // download page and for any other.
+  for (std::string_view address :
+       {missing_runtime::kDownloadUrl, std::string_view("https://dl.example/a?b=1")}) {
+    const std::string text = missing_runtime::body(address);
+    const auto open = text.find("<a href=\"");
+    ASSERT_NE(open, std::string::npos) << text;
+    EXPECT_EQ(text.find("<a ", open + 1), std::string::npos) << "one link only";
+    const auto href_end = text.find("\">", open);
+    const auto close = text.find("</a>", href_end);
+    ASSERT_NE(close, std::string::npos) << text;
+    const std::string href = text.substr(open + 9, href_end - open - 9);
+    EXPECT_EQ(href, address);
+    EXPECT_EQ(text.substr(href_end + 2, close - href_end - 2), address);
+    // The link sits on the line that offers the download; the text ends with a line break.
+    const auto line_start = text.rfind('\n', open) + 1;
+    EXPECT_TRUE(text.substr(line_start, open - line_start).ends_with("download it from "));
+    EXPECT_TRUE(text.ends_with(".\n"));
+  }
+  // The built-in address is a page the system can open.
+  auto url = Url::parse(missing_runtime::kDownloadUrl);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "https");
+  EXPECT_EQ(url->href(), missing_runtime::kDownloadUrl);
 }
 
 }  // namespace

@@ -58,11 +58,20 @@ TEST(PendingPayloadStore, IdsSkipEntriesStillPresentAndTakeRemoves) {
   EXPECT_NE(a, b);
   ASSERT_TRUE(store.take(a));
   EXPECT_FALSE(store.take(a)) << "an entry is removed when fetched";
-  // Run the counter all the way round: it must skip `b`, which is still there.
-  std::set<std::uint32_t> seen;
-  for (int i = 0; i < 5; ++i) seen.insert(store.put(platform::Bytes{1}));
-  EXPECT_FALSE(seen.contains(b));
+  // Run the counter round past 2^32 - 1: it wraps to 0 and skips `b` and the other
+  // ids still present, handing out each free id once.
+  store.set_next_id_for_test(0xFFFFFFFEu);
+  const auto top = store.put(JsonText{"top"});
+  EXPECT_EQ(top, 0xFFFFFFFEu);
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 4; ++i) ids.push_back(store.put(platform::Bytes{1}));
+  ASSERT_EQ(a, 0u);
+  ASSERT_EQ(b, 1u);
+  // 0 was fetched and is free again; 1 (`b`) and 0xFFFFFFFE are still waiting.
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{0xFFFFFFFFu, 0, 2, 3}));
   EXPECT_EQ(std::get<JsonText>(*store.take(b)).text, "2");
+  EXPECT_EQ(std::get<JsonText>(*store.take(top)).text, "top");
+  EXPECT_EQ(store.size(), 4u);
 }
 
 TEST(DirectDelivery, SizesDecideInlineOrStore) {
