@@ -41,11 +41,52 @@ struct Handle {
   explicit operator bool() const { return h != nullptr; }
 };
 
+// What the common WinHTTP codes mean, for systems whose winhttp.dll carries no message
+// table (Wine); Windows' own table is used wherever it has the code.
+std::string_view fallback_text(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "The connection with the server was terminated abnormally";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "The server response could not be parsed";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "The redirection failed";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+      return "A security error occurred";
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+      return "A certificate chain was processed, but terminated in a root certificate which is "
+             "not trusted by the trust provider";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      return "The host name in the certificate is invalid or does not match";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+      return "The date in the certificate is invalid or has expired";
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+      return "The certificate is invalid";
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+      return "The certificate has been revoked";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      return "The revocation status of the certificate could not be checked";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "The operation was canceled";
+    default:
+      return {};
+  }
+}
+
 // WinHTTP's own codes have their texts in winhttp.dll's message table.
 std::string winhttp_text(DWORD code) {
+  // Wine reports a socket's time-out with the socket's code.
+  if (code == WSAETIMEDOUT) code = ERROR_WINHTTP_TIMEOUT;
   HMODULE module = GetModuleHandleW(L"winhttp.dll");
   const bool own = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST;
   std::string text = win32::system_message(code, own ? module : nullptr);
+  if (text.starts_with("Unknown error") && !fallback_text(code).empty()) text = fallback_text(code);
   return text + " (os error " + std::to_string(code) + ")";
 }
 
@@ -358,18 +399,30 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
     }
     return winhttp_text(code);
   };
-  if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                          0, 0) ||
-      !WinHttpReceiveResponse(request.h, nullptr)) {
-    const DWORD code = GetLastError();
-    return sending(failure_text(code));
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  // A proxy that asks for the credentials the proxy URL carries gets them once.
+  for (bool answered_proxy = false;;) {
+    if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                            0, 0) ||
+        !WinHttpReceiveResponse(request.h, nullptr)) {
+      const DWORD code = GetLastError();
+      return sending(failure_text(code));
+    }
+    size = sizeof status;
+    WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    if (status != HTTP_STATUS_PROXY_AUTH_REQ || answered_proxy || !proxy.proxy ||
+        proxy.proxy->username().empty())
+      break;
+    answered_proxy = true;
+    const std::wstring user = win32::widen(percent_decode(proxy.proxy->username()));
+    const std::wstring password = win32::widen(percent_decode(proxy.proxy->password()));
+    WinHttpSetCredentials(request.h, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                          user.c_str(), password.c_str(), nullptr);
   }
 
   ResponseHead head;
-  DWORD status = 0;
-  DWORD size = sizeof status;
-  WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                      WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
   head.status = static_cast<int>(status);
   size = 0;
   WinHttpQueryHeaders(request.h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,

@@ -163,7 +163,9 @@ TEST_F(Installers, MsiexecIsFoundThroughSystemRootAndGetsTheExactParameterString
     const std::string parameters = update::install::join_parameters(
         update::install::msi_arguments(c.mode, c.relaunch, package, kProcessArgs, {"X=1"}));
     SCOPED_TRACE(parameters);
-    if (!c.expected.empty()) EXPECT_EQ(parameters, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(parameters, c.expected);
+    }
     fs::remove(fs::path(recorder).concat(".args"));
     const auto system_root = sys::environment_variable("SYSTEMROOT");
     auto started =

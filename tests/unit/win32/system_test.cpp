@@ -62,7 +62,9 @@ TEST(SecureRandom, BothSourcesFillEveryByte) {
   for (bool fallback : {false, true}) {
     win32::force_random_fallback(fallback);
     SCOPED_TRACE(fallback ? "BCryptGenRandom" : "preferred source");
-    if (fallback) EXPECT_EQ(win32::random_source(), win32::RandomSource::bcrypt);
+    if (fallback) {
+      EXPECT_EQ(win32::random_source(), win32::RandomSource::bcrypt);
+    }
     if (!fallback && win32::random_source() == win32::RandomSource::bcrypt)
       std::printf("note: this system exports no ProcessPrng; the fallback served both rounds\n");
     // Two large draws: equal or all-zero output would show a source that wrote nothing.
@@ -220,7 +222,9 @@ TEST(NewThread, RunsOnItsOwnNamedThreadAndWaits) {
   EXPECT_TRUE(ran);
   EXPECT_NE(id, caller);
   EXPECT_GE(high - low, 8u * 1024 * 1024);
-  if (get) EXPECT_EQ(name, L"generated kestrin context creation");
+  if (get) {
+    EXPECT_EQ(name, L"generated kestrin context creation");
+  }
 }
 
 TEST(UnicodeClasses, LettersAndDigitsOfThePlane) {
