@@ -40,14 +40,15 @@ Error stream_error(const fs::path& path, const char* what) {
 
 // Opens `path` for writing from the start. `exclusive`: the file must not exist yet. A
 // C runtime without the exclusive open mode (older Windows runtimes refuse it with
-// EINVAL) gets the check just before the open instead, inside a folder only this
+// EINVAL, Wine's with no errno) gets the check just before the open instead, inside a folder only this
 // process has seen. Streams take the path as the system spells it (wide on Windows).
 Result<void> open_for_writing(std::ofstream& f, const fs::path& path, bool exclusive) {
   constexpr auto kMode = std::ios::out | std::ios::binary;
   errno = 0;
   if (exclusive) {
     f.open(path, kMode | std::ios::noreplace);
-    if (f || errno != EINVAL)
+    // Wine's runtime refuses the mode without setting errno at all.
+    if (f || (errno != EINVAL && errno != 0))
       return f ? Result<void>{} : std::unexpected(stream_error(path, "cannot create"));
     std::error_code ec;
     if (fs::exists(path, ec) || ec) return std::unexpected(ec ? fs_error(ec) : os_error(EEXIST));
