@@ -40,8 +40,8 @@ Error stream_error(const fs::path& path, const char* what) {
 
 // Opens `path` for writing from the start. `exclusive`: the file must not exist yet. A
 // C runtime without the exclusive open mode (older Windows runtimes refuse it with
-// EINVAL, Wine's with no errno) gets the check just before the open instead, inside a folder only this
-// process has seen. Streams take the path as the system spells it (wide on Windows).
+// EINVAL, Wine's with no errno) gets the check just before the open instead, inside a folder only
+// this process has seen. Streams take the path as the system spells it (wide on Windows).
 Result<void> open_for_writing(std::ofstream& f, const fs::path& path, bool exclusive) {
   constexpr auto kMode = std::ios::out | std::ios::binary;
   errno = 0;
