@@ -56,8 +56,11 @@ Result<void> show_error_dialog(HWND owner, const TaskDialogText& text) {
   config.pszMainIcon = TD_ERROR_ICON;
   config.pszContent = body.c_str();
   config.pfCallback = on_dialog_event;
-  const HRESULT hr = show(&config, nullptr, nullptr, nullptr);
+  int button = 0;
+  const HRESULT hr = show(&config, &button, nullptr, nullptr);
   if (FAILED(hr)) return std::unexpected(hresult_error(hr));
+  // No button pressed: the dialog never came up (no desktop to show it on).
+  if (button != IDOK && button != IDCANCEL) return std::unexpected(last_error());
   return {};
 }
 
