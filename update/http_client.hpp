@@ -1,63 +1,16 @@
 #pragma once
-// A one-request HTTP client on libcurl: GET with a header list, the body streamed to a
-// handler in the chunks the transport delivers.
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-
-#include "base/error.hpp"
-#include "base/url.hpp"
+// The updater's HTTP client is the system's (platform/http_client.hpp); these names keep
+// the updater's own spelling.
+#include "platform/http_client.hpp"
 #include "update/http_headers.hpp"
 
 namespace mv::update {
 
-struct HttpClientOptions {
-  // The two dangerous settings: skip the certificate chain check, or the host-name check.
-  bool accept_invalid_certs = false;
-  bool accept_invalid_hostnames = false;
-  // Limits the whole exchange, from connecting to the end of the body.
-  std::optional<std::chrono::milliseconds> timeout;
-  // Used for every scheme when set; otherwise the proxy environment variables apply.
-  std::optional<Url> proxy;
-  // PEM trust anchors replacing the system store; set by tests and the maker tool only.
-  std::optional<std::filesystem::path> ca_file;
-};
-
-struct ResponseHead {
-  int status = 0;
-  HeaderList headers;  // the final response's, in arrival order
-  const std::string* header(std::string_view name) const;
-};
-
-class ResponseHandler {
- public:
-  virtual ~ResponseHandler() = default;
-  // Called once per request, for the final response (after redirects), before its first
-  // chunk or at its end when the body is empty. Returning false stops the transfer.
-  virtual bool on_head(const ResponseHead& head) = 0;
-  // Called for every chunk of the body, in order. Returning false stops the transfer.
-  virtual bool on_chunk(std::span<const std::uint8_t> chunk) = 0;
-};
-
-enum class Transfer { complete, stopped };
-
-class HttpClient {
- public:
-  explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
-
-  // Sends GET. Fails with the transport's message when there is no response or the body
-  // breaks off; a handler that asked to stop gives Transfer::stopped.
-  Result<Transfer> get(const Url& url, const HeaderList& headers, ResponseHandler& handler);
-
- private:
-  HttpClientOptions options_;
-};
-
-// The URL without its user name and password, for messages.
-std::string redacted_url(const Url& url);
+using sys::HttpClient;
+using sys::HttpClientOptions;
+using sys::redacted_url;
+using sys::ResponseHandler;
+using sys::ResponseHead;
+using sys::Transfer;
 
 }  // namespace mv::update

@@ -32,20 +32,6 @@ bool is_valid_header_value(std::string_view value) {
   });
 }
 
-bool same_header_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-const HttpHeader* find_header(const HeaderList& headers, std::string_view name) {
-  for (const auto& h : headers) {
-    if (same_header_name(h.name, name)) return &h;
-  }
-  return nullptr;
-}
-
 Result<HeaderList> merge_headers_replacing(const HeaderList& pairs) {
   HeaderList out;
   for (const auto& pair : pairs) {

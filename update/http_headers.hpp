@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/http_client.hpp"
 
 namespace mv::update {
 
-struct HttpHeader {
-  std::string name;
-  std::string value;
-  bool operator==(const HttpHeader&) const = default;
-};
-using HeaderList = std::vector<HttpHeader>;
+using sys::find_header;
+using sys::HeaderList;
+using sys::HttpHeader;
+using sys::same_header_name;
 
 inline constexpr std::string_view kUpdaterUserAgent = "kestrin-plugin-updater/2.13.1";
 
@@ -21,8 +20,6 @@ inline constexpr std::string_view kUpdaterUserAgent = "kestrin-plugin-updater/2.
 bool is_valid_header_name(std::string_view name);
 // Tab, visible ASCII, space and obs-text; no control characters (CR and LF above all).
 bool is_valid_header_value(std::string_view value);
-bool same_header_name(std::string_view a, std::string_view b);
-const HttpHeader* find_header(const HeaderList& headers, std::string_view name);
 
 // Validates the pairs; a later pair with the same name replaces the earlier one.
 Result<HeaderList> merge_headers_replacing(const HeaderList& pairs);

@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "platform/system.hpp"
@@ -32,19 +32,40 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std:
   return true;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// The reason a file stream failed: the C library's errno where it set one.
+Error stream_error(const fs::path& path, const char* what) {
+  if (errno != 0) return last_os_error();
+  return Error(std::string(what) + " " + path.string());
+}
 
-// `exclusive`: the file must not exist yet.
-Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, bool exclusive) {
+// Opens `path` for writing from the start. `exclusive`: the file must not exist yet. A
+// C runtime without the exclusive open mode (older Windows runtimes refuse it with
+// EINVAL, Wine's with no errno) gets the check just before the open instead, inside a folder only
+// this process has seen. Streams take the path as the system spells it (wide on Windows).
+Result<void> open_for_writing(std::ofstream& f, const fs::path& path, bool exclusive) {
+  constexpr auto kMode = std::ios::out | std::ios::binary;
   errno = 0;
-  File f(std::fopen(path.c_str(), exclusive ? "wbx" : "wb"));
-  if (!f) return std::unexpected(last_os_error());
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-    return std::unexpected(last_os_error());
-  if (std::fclose(f.release()) != 0) return std::unexpected(last_os_error());
+  if (exclusive) {
+    f.open(path, kMode | std::ios::noreplace);
+    // Wine's runtime refuses the mode without setting errno at all.
+    if (f || (errno != EINVAL && errno != 0))
+      return f ? Result<void>{} : std::unexpected(stream_error(path, "cannot create"));
+    std::error_code ec;
+    if (fs::exists(path, ec) || ec) return std::unexpected(ec ? fs_error(ec) : os_error(EEXIST));
+    errno = 0;
+  }
+  f.open(path, kMode | std::ios::trunc);
+  if (!f) return std::unexpected(stream_error(path, "cannot create"));
+  return {};
+}
+
+Result<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes, bool exclusive) {
+  std::ofstream f;
+  if (auto opened = open_for_writing(f, path, exclusive); !opened) return opened;
+  errno = 0;
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  if (!f) return std::unexpected(stream_error(path, "cannot write"));
   return {};
 }
 
@@ -169,19 +190,20 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
 
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), index, 0));
     if (!entry) return std::unexpected(zip_message(zip_get_error(archive.get())));
-    errno = 0;
-    File out(std::fopen(target.c_str(), "wb"));
-    if (!out) return std::unexpected(last_os_error());
+    std::ofstream out;
+    if (auto opened = open_for_writing(out, target, false); !opened) return opened;
     std::array<char, 64 * 1024> buffer;
     for (;;) {
       const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
       if (n < 0) return std::unexpected(zip_message(zip_file_get_error(entry.get())));
       if (n == 0) break;
-      if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) !=
-          static_cast<std::size_t>(n))
-        return std::unexpected(last_os_error());
+      errno = 0;
+      if (!out.write(buffer.data(), static_cast<std::streamsize>(n)))
+        return std::unexpected(stream_error(target, "cannot write"));
     }
-    if (std::fclose(out.release()) != 0) return std::unexpected(last_os_error());
+    errno = 0;
+    out.close();
+    if (!out) return std::unexpected(stream_error(target, "cannot write"));
   }
   return {};
 }

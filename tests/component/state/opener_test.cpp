@@ -93,7 +93,9 @@ TEST(Opener, RevealGroupsByFolderAndChecksEveryPathFirst) {
                 .message,
             "path doesn't exist");
   EXPECT_EQ(r2.opener.reveal_items({""}).error().message, "cannot make an empty path absolute");
-  EXPECT_EQ(r2.opener.reveal_items({"/"}).error().message, "Path doesn't have a parent: /");
+  // The root of the current folder's file system: "/", or a drive's root on Windows.
+  const std::string root = fs::current_path().root_path().string();
+  EXPECT_EQ(r2.opener.reveal_items({root}).error().message, "Path doesn't have a parent: " + root);
   EXPECT_TRUE(r2.opener.reveal_items({}).has_value());
   EXPECT_TRUE(r2.revealed.empty());
   fs::remove_all(dir);

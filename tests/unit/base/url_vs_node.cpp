@@ -1,10 +1,14 @@
-// Differential test of mv::Url against Node's URL. Usage: url_vs_node <node> <oracle.js>
-// <corpus>; the environment variable URL_CORPUS, when set, names the corpus instead.
+// Differential test of mv::Url against Node's URL. Usage:
+//   url_vs_node <node> <oracle.js> <corpus>     runs Node over the corpus itself
+//   url_vs_node --answers <file> <corpus>       reads Node's answers, computed elsewhere (a
+//                                               cross-built binary cannot start the host's Node)
+// The environment variable URL_CORPUS, when set, names the corpus instead.
 // Exit status 0 when every case agrees (or is a listed, explained difference).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -158,7 +162,8 @@ std::string shell_quote(const std::string& s) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: url_vs_node <node> <oracle.js> <corpus>\n";
+    std::cerr << "usage: url_vs_node <node> <oracle.js> <corpus>\n"
+                 "       url_vs_node --answers <file> <corpus>\n";
     return 2;
   }
   const char* env = std::getenv("URL_CORPUS");
@@ -173,19 +178,28 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(file, line);)
     if (!line.empty() && line[0] != '#') cases.push_back(line);
 
-  const std::string cmd =
-      shell_quote(argv[1]) + " " + shell_quote(argv[2]) + " " + shell_quote(corpus);
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) {
-    std::cerr << "cannot start node\n";
-    return 2;
-  }
   std::string node_out;
-  char buf[65536];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) node_out.append(buf, n);
-  if (pclose(pipe) != 0) {
-    std::cerr << "node failed\n";
-    return 2;
+  if (std::string(argv[1]) == "--answers") {
+    std::ifstream answers(argv[2], std::ios::binary);
+    if (!answers) {
+      std::cerr << "cannot read Node's answers " << argv[2] << "\n";
+      return 2;
+    }
+    node_out.assign(std::istreambuf_iterator<char>(answers), std::istreambuf_iterator<char>());
+  } else {
+    const std::string cmd =
+        shell_quote(argv[1]) + " " + shell_quote(argv[2]) + " " + shell_quote(corpus);
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) {
+      std::cerr << "cannot start node\n";
+      return 2;
+    }
+    char buf[65536];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) node_out.append(buf, n);
+    if (pclose(pipe) != 0) {
+      std::cerr << "node failed\n";
+      return 2;
+    }
   }
   std::vector<std::string> oracle;
   std::istringstream lines(node_out);

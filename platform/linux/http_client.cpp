@@ -1,4 +1,5 @@
-#include "update/http_client.hpp"
+// The HTTP client on libcurl.
+#include "platform/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -8,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace mv::update {
+namespace mv::sys {
 namespace {
 
 struct CurlDeleter {
@@ -94,20 +95,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-const std::string* ResponseHead::header(std::string_view name) const {
-  const HttpHeader* h = find_header(headers, name);
-  return h ? &h->value : nullptr;
-}
-
-std::string redacted_url(const Url& url) {
-  const std::string& href = url.href();
-  if (url.username().empty() && url.password().empty()) return href;
-  const auto start = href.find("://");
-  const auto at = href.find('@', start == std::string::npos ? 0 : start + 3);
-  if (start == std::string::npos || at == std::string::npos) return href;
-  return href.substr(0, start + 3) + href.substr(at + 1);
-}
-
 Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
                                  ResponseHandler& handler) {
   global_init();
@@ -176,4 +163,4 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   return Transfer::complete;
 }
 
-}  // namespace mv::update
+}  // namespace mv::sys
