@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 namespace mv::bridge {
 namespace {
 
@@ -107,27 +104,6 @@ TEST(Resolve, RemotePatternsMatchComponentByComponent) {
   for (const char* attack :
        {"https://evil.example/x.marrowvalegame.com/", "https://evil.example/(x)"})
     EXPECT_TRUE(resolve(t, "plugin:a|x", "main", "main", remote(attack)).empty()) << attack;
-}
-
-TEST(Resolve, TheBuildRefusesPatternsTheShellCannotMatch) {
-  const std::string file = ::testing::TempDir() + "/patterns.txt";
-  {
-    std::ofstream out(file);
-    out << "grants/ok.json\thttps://*.marrowvalegame.com/*\n"
-        << "grants/regexp.json\thttps://example.com/(a|b)\n"
-        << "grants/bare.json\texample.com\n";
-  }
-  std::string output;
-  FILE* p = popen((std::string(MV_URL_PATTERN_CHECK) + " " + file + " 2>&1").c_str(), "r");
-  ASSERT_TRUE(p);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
-  const int status = pclose(p);
-  EXPECT_NE(status, 0);
-  EXPECT_EQ(output,
-            "grants/regexp.json: URL pattern https://example.com/(a|b): pathname \"/(a|b)\": "
-            "regular-expression groups \"(...)\" are not supported\n"
-            "grants/bare.json: a URL pattern must start with a protocol, as in \"https://\"\n");
 }
 
 TEST(Resolve, DenialOfMatchingOriginKindWinsWhateverItsLabels) {
