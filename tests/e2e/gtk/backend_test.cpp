@@ -568,7 +568,6 @@ const poll = setInterval(async () => {
   const a = document.createElement('a');
   a.href = 'mailto:someone@example.com'; a.target = '_blank';
   document.body.appendChild(a); a.click();
-  setTimeout(() => post('clicked'), 300);
 }, 20);
 </script><body>)");
   run([&] {
@@ -599,7 +598,12 @@ const poll = setInterval(async () => {
     EXPECT_EQ(p["title"], "popup");
     EXPECT_EQ(p["chained"], json::parse(R"({"seq": "undefined", "ipc": "undefined",
         "webkit": "undefined", "fetch": "refused", "title": "chained"})"));
-    ASSERT_TRUE(rec.wait("clicked"));
+    // The link's request reaches the handler whenever the engine gets to it: wait for it
+    // rather than for a fixed time after the click.
+    ASSERT_TRUE(wait_until([&] {
+      std::lock_guard lock(rec.mutex);
+      return rec.new_windows.size() >= 3;
+    }));
     {
       std::lock_guard lock(rec.mutex);
       std::vector<std::string> expected{"http://127.0.0.1:1/deny", server.url("/popup"),
