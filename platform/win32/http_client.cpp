@@ -194,13 +194,13 @@ ProxyChoice choose_proxy(const std::optional<Url>& explicit_proxy, const Url& ur
   if (WinHttpGetIEProxyConfigForCurrentUser(&ie)) {
     if (ie.lpszProxy) {
       // "host:port" for every scheme, or "http=host:port;https=host:port".
-      std::string spec = win32::narrow(ie.lpszProxy);
+      std::string proxy_list = win32::narrow(ie.lpszProxy);
       std::string chosen;
       std::size_t start = 0;
-      while (start <= spec.size()) {
-        std::size_t end = spec.find_first_of("; ", start);
-        if (end == std::string::npos) end = spec.size();
-        std::string entry = spec.substr(start, end - start);
+      while (start <= proxy_list.size()) {
+        std::size_t end = proxy_list.find_first_of("; ", start);
+        if (end == std::string::npos) end = proxy_list.size();
+        std::string entry = proxy_list.substr(start, end - start);
         const auto eq = entry.find('=');
         if (eq == std::string::npos) {
           if (chosen.empty()) chosen = entry;

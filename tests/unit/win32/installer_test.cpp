@@ -12,6 +12,7 @@
 
 #include "platform/system.hpp"
 #include "platform/win32/win32.hpp"
+#include "tests/unit/win32/test_files.hpp"
 #include "update/install.hpp"
 
 namespace mv::testing {
@@ -30,27 +31,6 @@ const std::vector<std::string> kProcessArgs = {
 fs::path installers_dir() {
   auto dir = sys::environment_variable("MV_WIN32_INSTALLERS");
   return dir ? fs::path(win32::widen(*dir)) : fs::path();
-}
-
-// Waits for something an installer leaves behind. The limit only keeps a broken
-// installer from hanging the run; no test depends on how soon it comes.
-template <class F>
-bool eventually(F&& ready) {
-  for (int i = 0; i < 1200; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-std::wstring read_utf16(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::wstring out(bytes.size() / 2, L'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
 }
 
 std::vector<std::wstring> split_like_the_system(const std::wstring& line) {

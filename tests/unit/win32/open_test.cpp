@@ -16,31 +16,13 @@
 
 #include "platform/system.hpp"
 #include "platform/win32/win32.hpp"
+#include "tests/unit/win32/test_files.hpp"
 
 namespace mv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 namespace win32 = sys::win32;
-
-template <class F>
-bool eventually(F&& ready) {
-  for (int i = 0; i < 1200; ++i) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
-}
-
-std::wstring read_utf16(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::wstring out(bytes.size() / 2, L'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
 
 void set_value(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
   HKEY h = nullptr;

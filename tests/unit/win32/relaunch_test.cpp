@@ -9,22 +9,13 @@
 
 #include "platform/system.hpp"
 #include "platform/win32/win32.hpp"
+#include "tests/unit/win32/test_files.hpp"
 
 namespace mv::testing {
 namespace {
 
 namespace fs = std::filesystem;
 namespace win32 = sys::win32;
-
-std::wstring read_utf16(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::wstring out(bytes.size() / 2, L'\0');
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
-  return out;
-}
 
 // The helper sits beside this test.
 fs::path helper() {

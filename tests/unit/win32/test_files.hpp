@@ -1,0 +1,35 @@
+#pragma once
+// What the Windows-layer tests share: waiting for a file a started program leaves behind,
+// and reading back the UTF-16 text such a program records.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace mv::testing {
+
+// The limit only keeps a broken program from hanging the run; no test depends on how soon
+// the thing comes.
+template <class F>
+bool eventually(F&& ready) {
+  for (int i = 0; i < 1200; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+inline std::wstring read_utf16(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string bytes = ss.str();
+  std::wstring out(bytes.size() / 2, L'\0');
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+}  // namespace mv::testing
