@@ -194,6 +194,10 @@ class ShellCase(unittest.TestCase):
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout
 
+    def xprop(self, window, *props):
+        return subprocess.run(["xprop", "-id", window] + list(props), env=self.env, capture_output=True,
+                              text=True).stdout
+
     def windows(self):
         name = os.path.basename(self.exe)
         return [w for w in self.xdotool("search", "--onlyvisible", "--classname", "^" + name + "$").split() if w]
@@ -382,10 +386,6 @@ class FallbackPage(ShellCase):
 class MainWindow(ShellCase):
     game_page = "window.html"
 
-    def xprop(self, window, *props):
-        return subprocess.run(["xprop", "-id", window] + list(props), env=self.env, capture_output=True,
-                              text=True).stdout
-
     def client(self, window):
         """Absolute position and size of the client area (xdotool counts the frame twice)."""
         out = subprocess.run(["xwininfo", "-id", window], env=self.env, capture_output=True, text=True).stdout
@@ -451,10 +451,6 @@ class WindowState(ShellCase):
     def read(self):
         with open(self.file) as f:
             return f.read()
-
-    def xprop(self, window, *props):
-        return subprocess.run(["xprop", "-id", window] + list(props), env=self.env, capture_output=True,
-                              text=True).stdout
 
     def frame(self, window):
         """Frame position and client size, as the shell measures them."""

@@ -33,14 +33,6 @@ fs::path installers_dir() {
   return dir ? fs::path(win32::widen(*dir)) : fs::path();
 }
 
-std::vector<std::wstring> split_like_the_system(const std::wstring& line) {
-  int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
-  std::vector<std::wstring> out(argv, argv + n);
-  LocalFree(argv);
-  return out;
-}
-
 class Installers : public ::testing::Test {
  protected:
   void SetUp() override {

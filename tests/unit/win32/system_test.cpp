@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/win32/win32.hpp"
+#include "tests/unit/win32/test_files.hpp"
 
 namespace mv::testing {
 namespace {
@@ -27,14 +28,6 @@ std::string read_all(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-std::vector<std::wstring> split_like_the_system(const std::wstring& line) {
-  int n = 0;
-  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
-  std::vector<std::wstring> out(argv, argv + n);
-  LocalFree(argv);
-  return out;
 }
 
 TEST(KnownFolders, RoamingAndLocalApplicationDataOfThisUser) {

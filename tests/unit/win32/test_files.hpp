@@ -1,6 +1,10 @@
 #pragma once
 // What the Windows-layer tests share: waiting for a file a started program leaves behind,
-// and reading back the UTF-16 text such a program records.
+// reading back the UTF-16 text such a program records, and splitting a command line the
+// way the system does.
+#include <shellapi.h>
+#include <windows.h>
+
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace mv::testing {
 
@@ -29,6 +34,14 @@ inline std::wstring read_utf16(const std::filesystem::path& p) {
   const std::string bytes = ss.str();
   std::wstring out(bytes.size() / 2, L'\0');
   std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+inline std::vector<std::wstring> split_like_the_system(const std::wstring& line) {
+  int n = 0;
+  LPWSTR* argv = CommandLineToArgvW(line.c_str(), &n);
+  std::vector<std::wstring> out(argv, argv + n);
+  LocalFree(argv);
   return out;
 }
 
