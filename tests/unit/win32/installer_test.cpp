@@ -159,14 +159,27 @@ std::optional<std::wstring> recorded_value(const std::wstring& key, const wchar_
   return std::wstring(buffer);
 }
 
-// Runs msiexec and waits for it: removing the recorder between cases.
-void uninstall(const fs::path& package) {
-  std::wstring line = L"msiexec.exe /x " + win32::quote_argument(package.native()) + L" /quiet";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
+// Runs the system's msiexec and waits for it: removing the recorder between cases. Under a
+// busy wineserver process creation now and then fails for a moment; try a few times and say
+// why when it never works.
+void uninstall(const std::string& msiexec, const fs::path& package) {
+  std::wstring line = win32::quote_argument(win32::widen(msiexec)) + L" /x " +
+                      win32::quote_argument(package.native()) + L" /quiet";
   PROCESS_INFORMATION pi{};
-  ASSERT_TRUE(
-      CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring writable = line;
+    if (CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                       &pi)) {
+      error = 0;
+      break;
+    }
+    error = GetLastError();
+    Sleep(500);
+  }
+  ASSERT_EQ(error, 0u) << "could not start " << win32::narrow(line);
   WaitForSingleObject(pi.hProcess, 120000);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
@@ -225,7 +238,7 @@ TEST_F(Installers, TheSystemsMsiexecInstallsThePackageWithItsProperties) {
       EXPECT_EQ(recorded_value(wkey, L"AutoLaunch"), L"");
       EXPECT_EQ(recorded_value(wkey, L"LaunchArgs"), L"");
     }
-    uninstall(package);
+    uninstall(msiexec, package);
   }
 }
 
