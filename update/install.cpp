@@ -133,6 +133,14 @@ std::optional<PackageFormat> detect_kind(std::span<const std::uint8_t> bytes) {
   return std::nullopt;
 }
 
+bool is_deb(std::span<const std::uint8_t> bytes) {
+  // The global header, then the first member's name field (16 bytes, "/"- or
+  // space-padded in the forms ar writes).
+  constexpr std::string_view kMagic = "!<arch>\ndebian-binary";
+  if (bytes.size() < kMagic.size()) return false;
+  return std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
+}
+
 std::string temp_folder_name(std::string_view product, std::string_view version,
                              std::string_view suffix) {
   return std::string(product) + "-" + std::string(version) + "-updater-" + std::string(suffix);
@@ -162,7 +170,8 @@ Result<fs::path> create_temp_folder(const fs::path& parent, std::string_view pro
   return fail("too many temporary files exist");
 }
 
-Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder) {
+Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& folder,
+                         bool unix_modes) {
   ZipErrorHolder err;
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.error);
   if (!source) return std::unexpected(zip_message(&err.error));
@@ -204,6 +213,19 @@ Result<void> extract_zip(std::span<const std::uint8_t> bytes, const fs::path& fo
     errno = 0;
     out.close();
     if (!out) return std::unexpected(stream_error(target, "cannot write"));
+    if (unix_modes) {
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      bool executable = false;
+      if (zip_file_get_external_attributes(archive.get(), index, 0, &opsys, &attributes) == 0 &&
+          opsys == ZIP_OPSYS_UNIX)
+        executable = ((attributes >> 16) & 0100) != 0;  // the owner's execute bit
+      const auto read_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read;
+      const auto exec_all = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+      fs::permissions(target, executable ? read_all | exec_all : read_all, ec);
+      if (ec) return std::unexpected(fs_error(ec));
+    }
   }
   return {};
 }
@@ -214,6 +236,9 @@ Result<std::pair<fs::path, PackageFormat>> find_installer(const fs::path& folder
   if (ec) return std::unexpected(fs_error(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& p = it->path();
+    // An entry "setup.exe/" is a folder and never the installer.
+    std::error_code dir_ec;
+    if (it->is_directory(dir_ec)) continue;
     if (p.extension() == ".exe") return std::pair{p, PackageFormat::nsis};
     if (p.extension() == ".msi") return std::pair{p, PackageFormat::msi};
   }
@@ -311,8 +336,214 @@ Result<void> system_launcher(const std::string& file, const std::string& paramet
   return sys::start_installer(file, parameters);
 }
 
+namespace {
+
+// Owner-only: the package waits here for tools that may run as the administrator, so no
+// other user may swap it in between.
+Result<void> make_private(const fs::path& folder) {
+  std::error_code ec;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return std::unexpected(fs_error(ec));
+  return {};
+}
+
+std::vector<std::string> process_arguments(const PendingUpdate& update) {
+  if (update.process_args.empty()) return {};
+  return {update.process_args.begin() + 1, update.process_args.end()};
+}
+
+// Writes the verified package into a fresh private folder of the temporary directory.
+Result<fs::path> write_package(const PendingUpdate& update, std::span<const std::uint8_t> package,
+                               const InstallHooks& hooks, std::string_view extension) {
+  auto folder =
+      create_temp_folder(hooks.temp_dir, update.product_name, update.version,
+                         hooks.suffix ? hooks.suffix : std::function<std::string()>(random_suffix));
+  if (!folder) return std::unexpected(folder.error());
+  if (auto ok = make_private(*folder); !ok) return std::unexpected(ok.error());
+  fs::path file = *folder / (update.product_name + "-" + update.version + "-installer" +
+                             std::string(extension));
+  if (auto ok = write_file(file, package, true); !ok) return std::unexpected(ok.error());
+  return file;
+}
+
+void end_process(const InstallHooks& hooks) {
+  if (hooks.exit_process) hooks.exit_process(0);
+}
+
+// A deb package: written, then handed to dpkg by a detached script that starts the shell
+// again when dpkg is done. The script outlives this process, so dpkg never replaces a
+// shell that is still running its update.
+Result<void> install_deb(const PendingUpdate& update, std::span<const std::uint8_t> package,
+                         const InstallHooks& hooks) {
+  std::vector<std::string> relaunch;
+  if (update.restart_after_install) {
+    // Without a recorded path nothing is started again (as for a restart).
+    if (auto exe = hooks.executable ? hooks.executable() : fail("no executable"); exe) {
+      relaunch.push_back(exe->string());
+      for (auto& a : process_arguments(update)) relaunch.push_back(std::move(a));
+    }
+  }
+  auto file = write_package(update, package, hooks, ".deb");
+  if (!file) return std::unexpected(file.error());
+  if (hooks.pre_exit_cleanup) hooks.pre_exit_cleanup();
+  if (auto started = hooks.spawn(kDebInstallShell, deb_install_command(*file, relaunch));
+      !started) {
+    std::error_code ec;
+    fs::remove(*file, ec);
+    return std::unexpected(started.error());
+  }
+  end_process(hooks);
+  return {};
+}
+
+// A portable bundle: unpacked into a private folder beside the installed tree, swapped in
+// with two renames, started; the old tree is kept until the new shell has started and
+// put back on any failure.
+Result<void> install_bundle(const PendingUpdate& update, std::span<const std::uint8_t> package,
+                            const InstallHooks& hooks) {
+  auto exe = hooks.executable ? hooks.executable() : fail("no executable");
+  if (!exe) return std::unexpected(exe.error());
+  const fs::path bin = exe->parent_path();
+  if (bin.filename() != "bin" || bin.parent_path().filename().empty())
+    return fail("the portable installation of " + exe->string() +
+                " cannot be replaced: the executable is not in the bundle's bin folder");
+  const fs::path root = bin.parent_path();
+  const fs::path relative = fs::path("bin") / exe->filename();
+  auto top = bundle_top_folder(package, relative);
+  if (!top) return std::unexpected(top.error());
+
+  if (auto file = write_package(update, package, hooks, ".zip"); !file)
+    return std::unexpected(file.error());
+  auto staging =
+      create_temp_folder(root.parent_path(), root.filename().string(), update.version,
+                         hooks.suffix ? hooks.suffix : std::function<std::string()>(random_suffix));
+  if (!staging) return std::unexpected(staging.error());
+  auto drop_staging = [&] {
+    std::error_code ec;
+    fs::remove_all(*staging, ec);
+  };
+  if (auto ok = make_private(*staging); !ok) {
+    drop_staging();
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = extract_zip(package, *staging, true); !ok) {
+    drop_staging();
+    return std::unexpected(ok.error());
+  }
+  const fs::path fresh = *staging / *top;
+  const fs::path previous = *staging / ".previous";
+
+  if (hooks.pre_exit_cleanup) hooks.pre_exit_cleanup();
+  std::error_code ec;
+  fs::rename(root, previous, ec);
+  if (ec) {
+    drop_staging();
+    return std::unexpected(fs_error(ec));
+  }
+  auto roll_back = [&](const Error& why) -> Result<void> {
+    std::error_code back;
+    if (fs::exists(root, back)) fs::rename(root, fresh, back);
+    fs::rename(previous, root, back);
+    if (back)
+      return fail(why.message + "; the previous installation stays in " + previous.string() + ": " +
+                  fs_error(back).message);
+    drop_staging();
+    return std::unexpected(why);
+  };
+  fs::rename(fresh, root, ec);
+  if (ec) return roll_back(fs_error(ec));
+  if (update.restart_after_install) {
+    if (auto started = hooks.spawn(root / relative, process_arguments(update)); !started)
+      return roll_back(started.error());
+  }
+  drop_staging();  // the new shell runs: the old tree goes
+  end_process(hooks);
+  return {};
+}
+
+Result<void> install_here(const PendingUpdate& update, std::span<const std::uint8_t> package,
+                          const InstallHooks& hooks) {
+  const bool deb = is_deb(package);
+  const auto kind = detect_kind(package);
+  if (!deb && !kind) return fail("invalid updater binary format");
+  if (kind == PackageFormat::nsis || kind == PackageFormat::msi)
+    return fail("a Windows installer cannot be installed on " + hooks.system);
+  const auto by = hooks.installed_by;
+  if (by == InstalledBy::deb) {
+    if (!deb)
+      return fail(
+          "this copy of the shell was installed from a deb package; only a deb package can "
+          "update it");
+    return install_deb(update, package, hooks);
+  }
+  if (by == InstalledBy::appimage) {
+    if (deb)
+      return fail(
+          "this copy of the shell is a portable bundle; only a portable bundle (a ZIP "
+          "archive) can update it");
+    return install_bundle(update, package, hooks);
+  }
+  return fail(
+      "this copy of the shell was not installed from a deb package or a portable "
+      "bundle, so it cannot update itself (installed by: " +
+      std::string(installer_kind_name(by)) + ")");
+}
+
+}  // namespace
+
+Result<std::string> bundle_top_folder(std::span<const std::uint8_t> bytes,
+                                      const fs::path& executable) {
+  ZipErrorHolder err;
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err.error);
+  if (!source) return std::unexpected(zip_message(&err.error));
+  std::unique_ptr<zip_t, ZipCloser> archive(
+      zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &err.error));
+  if (!archive) {
+    zip_source_free(source);
+    return std::unexpected(zip_message(&err.error));
+  }
+  std::optional<std::string> top;
+  bool found = false;
+  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw_name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
+    if (!raw_name) return std::unexpected(zip_message(zip_get_error(archive.get())));
+    const std::string_view name = raw_name;
+    auto relative = entry_path(name);
+    if (!relative)
+      return fail("invalid Zip archive: entry name leads outside the folder: " + std::string(name));
+    const std::string first = relative->begin()->string();
+    const bool is_dir = name.back() == '/' || name.back() == '\\';
+    const auto extension = relative->extension();
+    if (!is_dir && *relative == fs::path(first) && (extension == ".exe" || extension == ".msi"))
+      return fail("the archive holds a Windows installer, " + first +
+                  ", which cannot be installed on this system");
+    if (top && *top != first)
+      return fail("the portable bundle must hold exactly one top-level folder; it holds " + *top +
+                  " and " + first);
+    top = first;
+    if (!is_dir && *relative == fs::path(first) / executable) found = true;
+  }
+  if (!found) return fail("binary for the current target not found in the archive");
+  return *top;
+}
+
+std::vector<std::string> deb_install_command(const fs::path& package,
+                                             const std::vector<std::string>& relaunch) {
+  // "$1" is the package, the rest the command that starts the shell again.
+  static constexpr const char* kScript =
+      "package=$1; shift\n"
+      "if [ \"$(id -u)\" = 0 ]; then dpkg --install \"$package\"\n"
+      "else pkexec dpkg --install \"$package\"; fi\n"
+      "[ \"$#\" -eq 0 ] || exec \"$@\"\n";
+  std::vector<std::string> out{"-c", kScript, "marrowvale-install", package.string()};
+  out.insert(out.end(), relaunch.begin(), relaunch.end());
+  return out;
+}
+
 Result<void> install_update(const PendingUpdate& update, std::span<const std::uint8_t> package,
                             const InstallHooks& hooks) {
+  if (hooks.system != "windows") return install_here(update, package, hooks);
   const auto kind = detect_kind(package);
   if (!kind) return fail("invalid updater binary format");
 

@@ -13,6 +13,7 @@ struct UpdateCommands::State {
   CheckContext context;
   install::Launcher launch = install::system_launcher;
   std::function<void(int)> exit_process = [](int code) { sys::exit_process(code); };
+  std::string system = sys::os_name();
 };
 
 namespace {
@@ -117,6 +118,7 @@ void UpdateCommands::set_launcher(install::Launcher launch) { state_->launch = s
 void UpdateCommands::set_exit(std::function<void(int)> exit_process) {
   state_->exit_process = std::move(exit_process);
 }
+void UpdateCommands::set_system(std::string system) { state_->system = std::move(system); }
 
 bool UpdateCommands::handle(app::Invocation& inv) {
   const std::string& command = inv.command;
@@ -137,6 +139,7 @@ bool UpdateCommands::handle(app::Invocation& inv) {
     h.pre_exit_cleanup = [app] { app->release_resources(); };
     h.launch = state->launch;
     h.exit_process = state->exit_process;
+    h.system = state->system;
     return h;
   };
 

@@ -39,6 +39,8 @@ class UpdateCommands {
   // the system's; tests put recorders here.
   void set_launcher(install::Launcher launch);
   void set_exit(std::function<void(int)> exit_process);
+  // The system whose packages are installed (tests take Windows' part on any system).
+  void set_system(std::string system);
 
   // False when `inv.command` is not one of the four. Otherwise the call is answered
   // later from a worker thread (or never, when an installer was started).

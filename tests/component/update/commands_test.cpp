@@ -88,6 +88,7 @@ class Commands : public UpdateFixture {
           return {};
         });
     commands_->set_exit([this](int code) { exited_.set_value(code); });
+    commands_->set_system("windows");
 
     app::ShellSettings s;
     s.product_name = "Marrowvale Online";

@@ -11,7 +11,7 @@ namespace mv::testing {
 // Installers built once per suite: an NSIS exe, an MSI and archives around them.
 struct Packages {
   TempDir dir;
-  std::string nsis, msi, zip_exe, zip_msi, zip_nested, zip_both, zip_escape;
+  std::string nsis, msi, zip_exe, zip_msi, zip_nested, zip_both, zip_escape, zip_folder_exe;
 
   Packages() {
     write_file(dir / "tiny.nsi",
@@ -50,6 +50,9 @@ struct Packages {
     zip_msi = make_zip("msi.zip", {"readme.txt", "setup.msi"});
     zip_nested = make_zip("nested.zip", {"readme.txt", "sub/nested.exe"});
     zip_both = make_zip("both.zip", {"setup.msi", "setup.exe"});
+    // A folder whose name ends in ".exe", listed before the real installer.
+    fs::create_directories(dir / "z/folder.exe");
+    zip_folder_exe = make_zip("folder-exe.zip", {"folder.exe/", "setup.msi"});
     expect_ok(run_command({"python3", "-c",
                            "import zipfile,sys\n"
                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
