@@ -41,8 +41,9 @@ function(stage folder code)
   run(${KIND_TOOL} ${shell} ${code})
 endfunction()
 
+set(bundle marrowvale-${VERSION}-linux-${ARCH})
 stage(${work}/deb/usr DEB)
-stage(${work}/app APP)
+stage(${work}/app/${bundle} APP)
 
 set(common "
 set(CPACK_PACKAGE_NAME marrowvale)
@@ -68,18 +69,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_VERSION ${VERSION})
 set(CPACK_PACKAGE_FILE_NAME marrowvale_${VERSION})
 ")
-# The bundle: one top folder with the same tree.
-file(WRITE ${work}/app.cmake "${common}
-set(CPACK_GENERATOR ZIP)
-set(CPACK_INSTALLED_DIRECTORIES \"${work}/app;/\")
-set(CPACK_PACKAGING_INSTALL_PREFIX /)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
-set(CPACK_PACKAGE_FILE_NAME marrowvale-${VERSION}-linux-${ARCH})
-")
 get_filename_component(cmake_dir ${CMAKE_COMMAND} DIRECTORY)
 find_program(CPACK cpack HINTS ${cmake_dir} REQUIRED)
 run(${CPACK} --config ${work}/deb.cmake -B ${work}/cpack-deb)
-run(${CPACK} --config ${work}/app.cmake -B ${work}/cpack-app)
-file(GLOB made ${work}/cpack-deb/*.deb ${work}/cpack-app/*.zip)
+file(GLOB made ${work}/cpack-deb/*.deb)
 file(COPY ${made} DESTINATION ${OUT})
+# The bundle: one top folder with the same tree, zipped by Info-ZIP, which keeps the
+# files' modes (the shell stays executable) and writes plain local headers.
+find_program(ZIP zip REQUIRED)
+file(REMOVE ${OUT}/${bundle}.zip)
+execute_process(COMMAND ${ZIP} -qr ${OUT}/${bundle}.zip ${bundle} WORKING_DIRECTORY ${work}/app
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "package.cmake: zip failed (${rc})")
+endif()
 file(REMOVE_RECURSE ${work})
