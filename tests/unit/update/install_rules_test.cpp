@@ -44,6 +44,22 @@ TEST(InstallRules, KindFromFirstBytes) {
   for (const auto& c : cases) EXPECT_EQ(detect_kind(c.data), c.kind) << c.name;
 }
 
+TEST(InstallRules, DebFromFirstBytes) {
+  const std::pair<std::string, bool> cases[] = {
+      {"!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n", true},
+      {"!<arch>\ndebian-binary", true},
+      {"!<arch>\ndebian-binar", false},     // cut short
+      {"!<arch>\ncontrol.tar.gz ", false},  // an ar archive, not a package
+      {"!<ARCH>\ndebian-binary", false},
+      {"", false},
+  };
+  for (const auto& [text, deb] : cases) {
+    const std::span data(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(is_deb(data), deb) << text;
+    EXPECT_EQ(detect_kind(data), std::nullopt) << "never a Windows kind: " << text;
+  }
+}
+
 TEST(InstallRules, NsisQuoting) {
   const std::pair<const char*, const char*> cases[] = {
       {"plain", "plain"},
