@@ -432,6 +432,19 @@ TEST_F(Commands, UnknownPackageFormatLeavesTheIdsValid) {
   EXPECT_TRUE(launches().empty());
 }
 
+// A package the running system cannot install is refused before the clean-up.
+TEST_F(Commands, PackageThisSystemCannotInstallLeavesTheIdsValid) {
+  build();
+  commands_->set_system("linux");
+  const auto update = rid_of(call("check", json::object()));
+  const auto bytes = rid_of(call("download", {{"rid", update}, {"onEvent", kChannelArg}}));
+  auto r = call("install", {{"updateRid", update}, {"bytesRid", bytes}});
+  EXPECT_EQ(r.kind, "error");
+  EXPECT_EQ(r.value, "a Windows installer cannot be installed on linux");
+  EXPECT_EQ(call("install", {{"updateRid", update}, {"bytesRid", bytes}}).value, r.value);
+  EXPECT_TRUE(launches().empty());
+}
+
 // The platform key is what the shell built here really sends, and the maker tool built
 // beside it asks for the same one. `uname` names the system and machine independently.
 TEST_F(Commands, TheShellAndItsToolAskForThePlatformThisBuildRunsOn) {
