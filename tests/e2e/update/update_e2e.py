@@ -36,7 +36,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "scripts"))
 from xsession import XSession  # noqa: E402
 
-HTTPS_PORT, REPORT_PORT = 47821, 47822
+HTTPS_PORT, REPORT_PORT = 47831, 47832
 ARGS = ["--from-the-test", "two words", "ünï cödé", "$(touch injected)", ""]
 OPTS = None
 
