@@ -1,5 +1,6 @@
 #include "bridge/builtins.hpp"
 #include "bridge/text.hpp"
+#include "platform/system.hpp"
 
 namespace mv::bridge {
 
@@ -45,6 +46,11 @@ std::unique_ptr<app::Plugin> make_channel_group(std::shared_ptr<Core> core) {
 Core* core_of(const app::ShellApp& app) {
   auto* group = dynamic_cast<ChannelGroup*>(app.plugin(kChannelPlugin));
   return group ? &group->core() : nullptr;
+}
+
+std::string os_name_of(const app::ShellApp& app) {
+  Core* core = core_of(app);
+  return core ? core->os_name : std::string(sys::os_name());
 }
 
 std::shared_ptr<PendingPayloadStore> payload_store(const app::ShellApp& app) {

@@ -1,8 +1,8 @@
 // Groups whose commands this shell does not carry out. Every command the permission
 // catalogue names for them answers an error instead of going unanswered.
 #include "bridge/builtins.hpp"
+#include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/system.hpp"
 
 namespace mv::bridge {
 
@@ -13,8 +13,8 @@ class UnimplementedGroup final : public app::Plugin {
   explicit UnimplementedGroup(std::string name) : name_(std::move(name)) {}
   std::string_view name() const override { return name_; }
 
-  std::vector<std::string> page_scripts(const app::ShellApp&) const override {
-    if (name_ == "path") return {path_script(sys::os_name())};
+  std::vector<std::string> page_scripts(const app::ShellApp& app) const override {
+    if (name_ == "path") return {path_script(os_name_of(app))};
     return {};
   }
 

@@ -19,6 +19,10 @@ namespace mv::bridge {
 inline constexpr std::string_view kChannelPlugin = "__KESTRIN_CHANNEL__";
 
 struct Core {
+  // The system whose page forms the bridge speaks and whose local origins it accepts
+  // ("windows": https://<scheme>.localhost and the runtime's web messages). The running
+  // system's own, unless the shell was installed for another.
+  std::string os_name;
   std::shared_ptr<PendingPayloadStore> store = std::make_shared<PendingPayloadStore>();
   EventRegistry events;
   std::mutex devtools_mutex;
@@ -27,6 +31,8 @@ struct Core {
 
 // The bridge state of `app`; nullptr when the bridge was not installed.
 Core* core_of(const app::ShellApp& app);
+// The system whose page forms the bridge speaks: the core's, else the running system's.
+std::string os_name_of(const app::ShellApp& app);
 // The shell-wide payload store; nullptr when the bridge was not installed.
 std::shared_ptr<PendingPayloadStore> payload_store(const app::ShellApp& app);
 // The permission table of the settings; an empty table (everything refused) if none.

@@ -7,7 +7,6 @@
 #include "bridge/acl.hpp"
 #include "bridge/core.hpp"
 #include "bridge/scripts.hpp"
-#include "platform/system.hpp"
 
 namespace mv::bridge {
 
@@ -44,7 +43,7 @@ void process(app::ShellApp& app, const std::shared_ptr<platform::WebView>& webvi
   // 1. Classification.
   const auto* definition = settings.find_window(webview_label);
   const auto local = LocalOrigins::for_app(
-      sys::os_name(), definition && definition->use_https_scheme, settings.frontend_dist);
+      os_name_of(app), definition && definition->use_https_scheme, settings.frontend_dist);
   const CallOrigin origin = classify(call.call_url, local);
 
   // 2. The invoke key. A wrong key gets no answer at all.

@@ -47,7 +47,7 @@ void watch_game_loads(app::ShellApp& app, const platform::WindowDefinition& defi
   auto game = Url::parse(config.start_url);
   if (!game || (game->scheme() != "http" && game->scheme() != "https")) return;
   auto recovery = std::make_shared<OfflineRecovery>(
-      *game, offline_origin(sys::os_name(), definition.use_https_scheme));
+      *game, offline_origin(os_name_of(app), definition.use_https_scheme));
   app::ShellApp* shell = &app;
   // Loads the page after the engine's signal has returned, never from inside it.
   auto load = [shell, label = config.label](std::string url) {
@@ -71,7 +71,7 @@ Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
                                                      const platform::WindowDefinition& definition,
                                                      platform::NewWindowHandler new_window) {
   const auto& settings = app.settings();
-  const char* os = sys::os_name();
+  const std::string os = os_name_of(app);
   platform::WebViewConfig config;
   config.label = definition.label;
   config.start_url = start_url(settings, definition, os);

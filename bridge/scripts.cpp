@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "bridge/core.hpp"
 #include "bridge/js.hpp"
-#include "platform/system.hpp"
 
 namespace mv::bridge {
 
@@ -69,7 +69,7 @@ std::string drag_region_script() { return std::string(js::drag_region); }
 std::vector<std::string> page_scripts(const app::ShellApp& app,
                                       const platform::WindowDefinition& definition) {
   const auto& settings = app.settings();
-  const char* os = sys::os_name();
+  const std::string os = os_name_of(app);
   std::vector<std::string> scripts;
   scripts.push_back(message_route_script(os));
   scripts.push_back(bootstrap_script());
