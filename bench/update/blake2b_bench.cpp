@@ -1,7 +1,7 @@
 // Prints two floors for a file's size, in seconds: hashing its bytes (already in memory)
-// with libsodium's BLAKE2b-512, and filling as much fresh memory. The updater's download
-// of a prehashed package is measured against the first; the second says how much of its
-// time the machine charges for the memory every in-memory download must fill.
+// with libsodium's BLAKE2b-512, and the first touch of as much fresh memory. The updater's
+// download of a prehashed package is measured against both: every in-memory download must
+// fill that much memory, and a prehashed one must hash it.
 #include <sodium.h>
 
 #include <chrono>
@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
   crypto_generichash(digest, sizeof digest, bytes.data(), bytes.size(), nullptr, 0);
   const std::chrono::duration<double> hashed = clock::now() - start;
 
+  // First touch: every byte of a fresh block written once, as any client that holds the
+  // package must.
   const auto fill_start = clock::now();
   std::unique_ptr<unsigned char[]> fresh(new unsigned char[bytes.size()]);
-  std::memcpy(fresh.get(), bytes.data(), bytes.size());
+  std::memset(fresh.get(), 0x5a, bytes.size());
   const std::chrono::duration<double> filled = clock::now() - fill_start;
   std::printf("%.6f %.6f %02x%02x%02x%02x\n", hashed.count(), filled.count(), digest[0], digest[1],
               digest[2], digest[3] ^ fresh[bytes.size() / 2]);
