@@ -202,6 +202,19 @@ TEST_F(Check, AnAnswerIsJudgedWhenItsHeadersEnd) {
   }
 }
 
+// A release description is read only so far: an endless body ends the check with a clear
+// text instead of filling memory.
+TEST_F(Check, AnOversizedReleaseDescriptionEndsTheCheck) {
+  write_file(dir / "huge", std::string(17 << 20, ' '));
+  route("/first", {{"body_file", (dir / "huge").string()}, {"content_length", nullptr}});
+  route("/second", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
+  auto found = run({url("/first"), url("/second")});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message,
+            "error reading response body: the release description is larger than 16 MiB");
+  EXPECT_EQ(server().requests().size(), 1u);
+}
+
 TEST_F(Check, PlaceholdersAndTarget) {
   route("*", {{"body", manifest("2.0.0", "https://dl.example/arm", "ARM", "windows-arm").dump()}});
   const std::string endpoint = url("/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}");
