@@ -33,7 +33,7 @@ MIB = 1 << 20
 
 
 def timed(argv, stdout=subprocess.DEVNULL):
-    """Runs argv; returns (seconds, peak RSS in bytes)."""
+    """Runs argv; returns (seconds, peak RSS in bytes, processor seconds)."""
     start = time.perf_counter()
     proc = subprocess.Popen(argv, stdout=stdout, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -41,7 +41,7 @@ def timed(argv, stdout=subprocess.DEVNULL):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise SystemExit("%s failed: %s" % (argv[0], proc.stderr.read().decode(errors="replace")))
-    return elapsed, usage.ru_maxrss * 1024
+    return elapsed, usage.ru_maxrss * 1024, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -94,19 +94,27 @@ def main():
                      "--pubkey", pubkey_setting]
             timed(curl)  # warm the page cache and the server
 
-            results = {"curl": [], "hash": [], "touch": [], "curl+mini": [], "fetch": []}
+            names = ("curl", "hash", "touch", "curl+mini", "fetch")
+            results = {k: [] for k in names}
+            cpu = {k: [] for k in names}
             peak = 0
             for _ in range(args.rounds):
-                results["curl"].append(timed(curl)[0])
+                seconds, _, used = timed(curl)
+                results["curl"].append(seconds)
+                cpu["curl"].append(used)
                 out = subprocess.run([args.hasher, package], check=True, capture_output=True).stdout.split()
                 results["hash"].append(float(out[0]))
                 results["touch"].append(float(out[1]))
-                t1, _ = timed(["curl", "-s", "-o", downloaded, origin + "/pkg"])
-                t2, _ = timed(["minisign", "-q", "-V", "-P", pubkey_line, "-x", sig_path, "-m", downloaded])
+                cpu["hash"].append(float(out[2]))
+                cpu["touch"].append(float(out[3]))
+                t1, _, c1 = timed(["curl", "-s", "-o", downloaded, origin + "/pkg"])
+                t2, _, c2 = timed(["minisign", "-q", "-V", "-P", pubkey_line, "-x", sig_path, "-m", downloaded])
                 results["curl+mini"].append(t1 + t2)
+                cpu["curl+mini"].append(c1 + c2)
                 os.remove(downloaded)
-                seconds, rss = timed(fetch)
+                seconds, rss, used = timed(fetch)
                 results["fetch"].append(seconds)
+                cpu["fetch"].append(used)
                 peak = max(peak, rss)
         finally:
             server.stdin.close()
@@ -116,9 +124,12 @@ def main():
     med = {k: statistics.median(v) for k, v in results.items()}
     size = args.size * MIB
     print("package: %d MiB, %d rounds, load average %.2f at the end" % (args.size, args.rounds, os.getloadavg()[0]))
-    print("  %-10s %9s %9s %10s" % ("", "median", "fastest", "median"))
+    print("  %-10s %9s %9s %10s %12s" % ("", "median", "fastest", "median", "processor"))
     for name in ("curl", "hash", "touch", "curl+mini", "fetch"):
-        print("  %-10s %7.3f s %7.3f s %6.0f MiB/s" % (name, med[name], min(results[name]), size / MIB / med[name]))
+        print("  %-10s %7.3f s %7.3f s %6.0f MiB/s %9.3f s" % (name, med[name], min(results[name]), size / MIB / med[name],
+                                                          statistics.median(cpu[name])))
+    print("  (processor: the median of user + system time, summed over every thread; on a busy")
+    print("   machine the wall-clock figures follow it, since the threads of a fetch cannot overlap)")
     floor = max(med["curl"], med["hash"], med["touch"])
     goals = [
         ("fetch / max(curl, hash, touch)", med["fetch"] / floor, 1.10),
