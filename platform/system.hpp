@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -64,6 +65,51 @@ Result<void> open(const std::string& target);
 // Opens one file-manager window on `folder` with `items` (its children) selected.
 Result<void> reveal(const std::filesystem::path& folder,
                     const std::vector<std::filesystem::path>& items);
+
+// A range of address space that holds no memory until its front is committed: a block
+// that grows in place, without copies, as far as its content reaches, and costs the
+// system only what has been committed.
+class ReservedBlock {
+ public:
+  ReservedBlock() = default;
+  // Reserves at least `bytes` of address space; nothing is committed yet.
+  static Result<ReservedBlock> reserve(std::size_t bytes);
+  ReservedBlock(ReservedBlock&& other) noexcept { take(other); }
+  ReservedBlock& operator=(ReservedBlock&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ReservedBlock(const ReservedBlock&) = delete;
+  ReservedBlock& operator=(const ReservedBlock&) = delete;
+  ~ReservedBlock();
+
+  // Makes [data(), data() + bytes) readable and writable; `bytes` is at most reserved().
+  // What is committed stays committed; a smaller `bytes` than committed() does nothing.
+  // Fails with the system's text when it cannot have the memory.
+  Result<void> commit(std::size_t bytes);
+
+  std::uint8_t* data() const { return data_; }
+  std::size_t reserved() const { return reserved_; }
+  std::size_t committed() const { return committed_; }
+
+ private:
+  void release();
+  void take(ReservedBlock& other) noexcept {
+    data_ = std::exchange(other.data_, nullptr);
+    reserved_ = std::exchange(other.reserved_, 0);
+    committed_ = std::exchange(other.committed_, 0);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+  }
+  std::uint8_t* data_ = nullptr;
+  std::size_t reserved_ = 0;
+  std::size_t committed_ = 0;
+  void* mapping_ = nullptr;  // what the system handed out; data_ may lie inside it
+  std::size_t mapping_size_ = 0;
+};
 
 // The block at `data` will be filled once, front to back, and read back whole: back it
 // with large pages where the system offers them, so that filling it takes a few hundred

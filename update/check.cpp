@@ -22,6 +22,10 @@ std::chrono::milliseconds to_duration(std::uint64_t ms) {
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::min(ms, max)));
 }
 
+// A release description is a few kilobytes; a body beyond this is not one, and is not
+// read further.
+constexpr std::size_t kMaxManifest = std::size_t{16} << 20;
+
 // Reads the body of a 2xx answer; other statuses are not read at all.
 class ManifestResponse : public ResponseHandler {
  public:
@@ -30,10 +34,15 @@ class ManifestResponse : public ResponseHandler {
     return status >= 200 && status <= 299 && status != 204;
   }
   bool on_chunk(std::span<const std::uint8_t> chunk) override {
+    if (chunk.size() > kMaxManifest - body.size()) {
+      too_large = true;
+      return false;
+    }
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     return true;
   }
   int status = 0;
+  bool too_large = false;
   std::string body;
 };
 
@@ -155,6 +164,10 @@ Result<std::optional<PendingUpdate>> check_for_update(const UpdaterSettings& set
     ManifestResponse response;
     HttpClient client(client_options);  // a fresh client for every request
     auto sent = client.get(*url, request_headers, response);
+    if (response.too_large) {
+      return fail("error reading response body: the release description is larger than " +
+                  std::to_string(kMaxManifest >> 20) + " MiB");
+    }
     if (!sent) {
       // A 2xx whose body broke off is not "no response": the body could not be read.
       if (response.status >= 200 && response.status <= 299) return std::unexpected(sent.error());

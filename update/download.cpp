@@ -11,10 +11,6 @@
 namespace mv::update {
 namespace {
 
-// Content-Length only sizes the first allocation, and only up to this much: the header
-// is the peer's claim, the bytes that arrive are the package.
-constexpr std::uint64_t kMaxReserve = std::uint64_t{2} << 30;
-
 void notify(const DownloadReceiver& receiver, const DownloadEvent& event) {
   if (!receiver) return;
   try {
@@ -29,12 +25,12 @@ class PackageResponse : public ResponseHandler {
   PackageResponse(PackageBuffer& buffer, const DownloadReceiver& receiver)
       : buffer_(buffer), receiver_(receiver) {}
 
+  // Judged as soon as the headers end: the body of a refusal is never read. The announced
+  // length is only reported; the buffer grows with the bytes that arrive.
   bool on_head(const ResponseHead& head) override {
     status = head.status;
     if (status < 200 || status > 299) return false;
     content_length_ = parse_content_length(head.header("Content-Length"));
-    if (content_length_)
-      buffer_.reserve(static_cast<std::size_t>(std::min(*content_length_, kMaxReserve)));
     return true;
   }
 
@@ -44,11 +40,16 @@ class PackageResponse : public ResponseHandler {
       notify(receiver_, DownloadStarted{content_length_});
     }
     notify(receiver_, DownloadProgress{chunk.size()});
-    buffer_.append(chunk);
+    auto appended = buffer_.append(chunk);
+    if (!appended) {
+      failure = appended.error();
+      return false;
+    }
     return true;
   }
 
   int status = 0;
+  std::optional<Error> failure;  // the buffer could not take the body
 
  private:
   PackageBuffer& buffer_;
@@ -120,13 +121,14 @@ Result<DownloadedPackage> download_update(const PendingUpdate& update,
 
     // 3.–6. Send, check the status, stream the body.
     auto sent = client.get(update.download_url, headers, response);
+    if (response.failure) return std::unexpected(*response.failure);
     if (!sent) return std::unexpected(sent.error());
     if (*sent == Transfer::stopped) return fail(download_status_error(response.status));
 
     // 7.
     notify(receiver, DownloadFinished{});
     digest = buffer.finish();
-    package = DownloadedPackage{std::move(buffer.bytes())};
+    package = DownloadedPackage{buffer.take()};
   } catch (const std::bad_alloc&) {
     return fail("the package does not fit in memory");
   }

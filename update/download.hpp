@@ -11,6 +11,7 @@
 #include "base/error.hpp"
 #include "update/check.hpp"
 #include "update/http_headers.hpp"
+#include "update/package_bytes.hpp"
 
 namespace mv::update {
 
@@ -33,13 +34,18 @@ using DownloadEvent = std::variant<DownloadStarted, DownloadProgress, DownloadFi
 using DownloadReceiver = std::function<void(const DownloadEvent&)>;
 
 struct DownloadedPackage {
-  std::vector<std::uint8_t> bytes;
+  PackageBytes bytes;
 };
 
 // Downloads `update` (a copy with `options` applied) and verifies it.
 Result<DownloadedPackage> download_update(const PendingUpdate& update,
                                           const DownloadOptions& options,
                                           const DownloadReceiver& receiver);
+
+// The most memory one download's package buffer has held since the last reset: the
+// updater's own account of what receiving a package cost, whatever the server announced.
+std::size_t package_memory_peak();
+void reset_package_memory_peak();
 
 // The Content-Length rule: an optional "+" and decimal digits that fit in 64 bits;
 // anything else (or no header) is unknown.

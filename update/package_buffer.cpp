@@ -1,25 +1,43 @@
 #include "update/package_buffer.hpp"
 
 #include <algorithm>
-#include <new>
+#include <atomic>
+#include <cstring>
 
-#include "platform/system.hpp"
+#include "update/download.hpp"
 
 namespace mv::update {
 namespace {
 
+// The largest package the buffer takes: address space only, so it costs nothing until
+// bytes arrive. Where the system refuses that much, the buffer settles for less.
+constexpr std::size_t kMaxPackage = std::size_t{16} << 30;
+constexpr std::size_t kMinReservation = std::size_t{64} << 20;
+// Memory is committed in steps of this size, one step ahead of the bytes: few system
+// calls, and at most two steps held beyond what arrived.
+constexpr std::size_t kCommitStep = std::size_t{2} << 20;
 // Below this a package is small enough that page faults do not matter.
-constexpr std::size_t kLargeBuffer = 4u << 20;
+constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
 // How much the idle hasher prefaults at a time; small enough to return to hashing soon.
-constexpr std::size_t kPrefaultStep = 2u << 20;
+constexpr std::size_t kPrefaultStep = std::size_t{1} << 20;
+
+std::atomic<std::size_t> peak{0};
+
+void note_committed(std::size_t bytes) {
+  std::size_t seen = peak.load(std::memory_order_relaxed);
+  while (bytes > seen && !peak.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
+  }
+}
 
 }  // namespace
+
+std::size_t package_memory_peak() { return peak.load(std::memory_order_relaxed); }
+void reset_package_memory_peak() { peak.store(0, std::memory_order_relaxed); }
 
 PackageBuffer::PackageBuffer(bool hash_while_receiving) : hashing_(hash_while_receiving) {
   if (hashing_) {
     (void)blake2b_512({});  // initialises libsodium before the thread uses it
     crypto_generichash_init(&state_, nullptr, 0, crypto_generichash_BYTES_MAX);
-    hasher_ = std::thread([this] { hash_loop(); });
   }
 }
 
@@ -35,101 +53,107 @@ PackageBuffer::~PackageBuffer() {
   }
 }
 
+// Reserved when the first byte arrives: an answer without a body costs nothing.
+Result<void> PackageBuffer::reserve() {
+  Error last;
+  for (std::size_t size = kMaxPackage; size >= kMinReservation; size /= 2) {
+    auto block = sys::ReservedBlock::reserve(size);
+    if (block) {
+      block_ = std::move(*block);
+      sys::advise_large_buffer(block_.data(), block_.reserved());
+      if (hashing_) hasher_ = std::thread([this] { hash_loop(); });
+      return {};
+    }
+    last = block.error();
+  }
+  return fail("the package does not fit in memory: " + last.message);
+}
+
 void PackageBuffer::hash_loop() {
+  const std::uint8_t* base = block_.data();  // never moves
   std::unique_lock lock(mutex_);
   while (!abandoned_) {
     if (published_ > hashed_) {
-      const std::uint8_t* from = base_ + hashed_;
       const std::size_t end = published_;
-      const std::size_t length = end - hashed_;
+      const std::size_t from = hashed_;
       lock.unlock();
-      crypto_generichash_update(&state_, from, length);
+      crypto_generichash_update(&state_, base + from, end - from);
       lock.lock();
       hashed_ = end;
-      cv_.notify_all();
       continue;
     }
     if (done_) return;
     const std::size_t ahead = std::max(prefaulted_, published_);
-    if (can_prefault_ && ahead < stable_end_) {
-      const std::size_t length = std::min(kPrefaultStep, stable_end_ - ahead);
-      auto* from = const_cast<std::uint8_t*>(base_) + ahead;
-      prefaulting_ = true;
+    if (can_prefault_ && committed_ >= kLargeBuffer && ahead < committed_) {
+      const std::size_t length = std::min(kPrefaultStep, committed_ - ahead);
       lock.unlock();
-      const bool ok = sys::prefault_buffer(from, length);
+      const bool ok = sys::prefault_buffer(const_cast<std::uint8_t*>(base) + ahead, length);
       lock.lock();
-      prefaulting_ = false;
       prefaulted_ = ahead + length;
       can_prefault_ = ok;
-      cv_.notify_all();
       continue;
     }
     cv_.wait(lock);
   }
 }
 
-void PackageBuffer::grow_to(std::size_t capacity) {
-  if (hashing_) {
-    // The hasher may be using the old block: wait until it is idle.
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return hashed_ == published_ && !prefaulting_; });
-    stable_end_ = 0;
-    bytes_.reserve(capacity);
-    base_ = bytes_.data();
-  } else {
-    bytes_.reserve(capacity);
+Result<void> PackageBuffer::append(std::span<const std::uint8_t> chunk) {
+  if (chunk.empty()) return {};
+  if (!block_.data()) {
+    if (auto reserved = reserve(); !reserved) return reserved;
   }
-  if (bytes_.capacity() >= kLargeBuffer) sys::advise_large_buffer(bytes_.data(), bytes_.capacity());
-}
-
-void PackageBuffer::reserve(std::size_t bytes) {
-  try {
-    grow_to(bytes);
-  } catch (const std::bad_alloc&) {
-    return;  // a capacity hint from the peer that cannot be honoured; the body decides
-  } catch (const std::length_error&) {
-    return;
+  if (chunk.size() > block_.reserved() - size_) {
+    return fail("the package is larger than the " + std::to_string(block_.reserved() >> 20) +
+                " MiB the updater can hold");
   }
-  if (hashing_ && bytes_.capacity() >= kLargeBuffer) {
-    {
+  const std::size_t need = size_ + chunk.size();
+  if (need > block_.committed()) {
+    const std::size_t target = std::min(
+        block_.reserved(), (need + kCommitStep - 1) / kCommitStep * kCommitStep + kCommitStep);
+    auto committed = block_.commit(target);
+    if (!committed) committed = block_.commit(need);  // a step ahead is a nicety
+    if (!committed) return fail("the package does not fit in memory: " + committed.error().message);
+    note_committed(block_.committed());
+    if (hashing_) {
       std::lock_guard lock(mutex_);
-      stable_end_ = bytes_.capacity();
-      prefaulted_ = 0;
+      committed_ = block_.committed();
     }
-    cv_.notify_all();
   }
-}
-
-void PackageBuffer::append(std::span<const std::uint8_t> chunk) {
-  if (bytes_.capacity() - bytes_.size() < chunk.size()) {
-    grow_to(std::max(bytes_.size() + chunk.size(), bytes_.capacity() * 2));
-  }
-  bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+  std::memcpy(block_.data() + size_, chunk.data(), chunk.size());
+  size_ = need;
   if (hashing_) {
     {
       std::lock_guard lock(mutex_);
-      base_ = bytes_.data();
-      published_ = bytes_.size();
+      published_ = size_;
     }
-    cv_.notify_all();
+    cv_.notify_one();
   }
+  return {};
 }
 
 std::optional<Blake2b512> PackageBuffer::finish() {
   if (!hashing_) return std::nullopt;
   if (!finished_) {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
+    if (hasher_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      cv_.notify_all();
+      hasher_.join();
     }
-    cv_.notify_all();
-    hasher_.join();
     finished_ = true;
   }
   Blake2b512 digest;
   crypto_generichash_state copy = state_;
   crypto_generichash_final(&copy, digest.data(), digest.size());
   return digest;
+}
+
+PackageBytes PackageBuffer::take() {
+  (void)finish();
+  const std::size_t size = std::exchange(size_, 0);
+  return PackageBytes(std::move(block_), size);
 }
 
 }  // namespace mv::update

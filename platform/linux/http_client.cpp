@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace mv::sys {
 namespace {
@@ -38,20 +40,59 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The status code of a status line such as "HTTP/1.1 404 Not Found" or "HTTP/2 200".
+int status_of(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int code = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
 struct Exchange {
   CURL* curl = nullptr;
   ResponseHandler* handler = nullptr;
+  bool https = false;  // the request began on https: every hop must stay there
+  int status = 0;      // of the response whose headers are arriving
   ResponseHead head;
   bool head_delivered = false;
   bool stopped = false;
+  std::optional<std::string> insecure_redirect;  // where a refused redirect pointed
   std::exception_ptr failure;
 
   bool deliver_head() {
     head_delivered = true;
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    head.status = static_cast<int>(status);
+    if (status == 0) {
+      long code = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+      status = static_cast<int>(code);
+    }
+    head.status = status;
     return handler->on_head(head);
+  }
+
+  // curl follows a 3xx answer that names a non-empty Location, reading none of its body.
+  const std::string* redirect_target() const {
+    if (status < 300 || status > 399) return nullptr;
+    const std::string* location = head.header("Location");
+    return location && !location->empty() ? location : nullptr;
+  }
+
+  // A redirect from https to anything else would let whoever sits on the network choose
+  // the answer; it is refused before it is followed.
+  bool redirect_allowed(const std::string& location) {
+    if (!https) return true;
+    char* current = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &current);
+    auto base = Url::parse(current ? current : "");
+    if (!base) return true;  // curl's own protocol list still refuses plain http
+    auto target = Url::parse(location, &*base);
+    if (!target || target->scheme() == "https") return true;
+    insecure_redirect = redacted_url(*target);
+    return false;
   }
 };
 
@@ -63,14 +104,32 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim or redirect response's headers are not the final ones.
     ex->head.headers.clear();
+    ex->status = status_of(line);
     return n;
   }
   line = trim(line);
-  if (line.empty()) return n;
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  ex->head.headers.push_back(
-      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  if (!line.empty()) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    ex->head.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    return n;
+  }
+  // The blank line: this response's headers are complete. The final response is judged
+  // now, before its body, which may be slow, cut short or never come.
+  try {
+    if (ex->status >= 100 && ex->status <= 199) return n;  // an interim answer
+    if (const std::string* location = ex->redirect_target()) {
+      return ex->redirect_allowed(*location) ? n : 0;
+    }
+    if (!ex->deliver_head()) {
+      ex->stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    ex->failure = std::current_exception();
+    return 0;
+  }
   return n;
 }
 
@@ -120,8 +179,11 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   curl_easy_setopt(h, CURLOPT_URL, url.href().c_str());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  ex.https = url.scheme() == "https";
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, ex.https ? "https" : "http,https");
+  // A proxy's answer to CONNECT is not the server's: only the server's reach on_header.
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -154,6 +216,10 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   const CURLcode rc = curl_easy_perform(h);
   if (ex.failure) std::rethrow_exception(ex.failure);
   if (ex.stopped) return Transfer::stopped;
+  if (ex.insecure_redirect) {
+    return fail("error sending request for url (" + redacted_url(url) +
+                "): refused a redirect from https to plain http (" + *ex.insecure_redirect + ")");
+  }
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     if (ex.head_delivered) return fail("error reading response body: " + detail);

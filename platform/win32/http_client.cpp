@@ -256,6 +256,32 @@ HeaderList parse_raw_headers(const std::wstring& raw) {
   return out;
 }
 
+// Where the request points now, after the redirects WinHTTP followed.
+std::optional<Url> current_url(HINTERNET request) {
+  DWORD size = 0;
+  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &size);
+  if (size == 0) return std::nullopt;
+  std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, text.data(), &size)) return std::nullopt;
+  auto parsed = Url::parse(win32::narrow(text.c_str()));
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// For a request that began on https: where a redirect to another scheme pointed, whether
+// WinHTTP stopped at it (as told to) or followed it anyway. A redirect from https to plain
+// http would let whoever sits on the network choose the answer.
+std::optional<std::string> insecure_redirect(HINTERNET request, const ResponseHead& head) {
+  const std::optional<Url> current = current_url(request);
+  if (current && current->scheme() != "https") return redacted_url(*current);
+  if (head.status < 300 || head.status > 399 || !current) return std::nullopt;
+  const std::string* location = head.header("Location");
+  if (!location || location->empty()) return std::nullopt;
+  auto target = Url::parse(*location, &*current);
+  if (target && target->scheme() != "https") return redacted_url(*target);
+  return std::nullopt;
+}
+
 // Closes the request when the whole exchange has outlived its time limit, which ends the
 // call that is waiting on it.
 class Deadline {
@@ -347,7 +373,8 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
   WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
 
-  DWORD redirect_policy = WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
+  DWORD redirect_policy = https ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                : WINHTTP_OPTION_REDIRECT_POLICY_ALWAYS;
   WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &redirect_policy,
                    sizeof redirect_policy);
   DWORD max_redirects = kMaxRedirects;
@@ -434,6 +461,10 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
       raw.resize(size / sizeof(wchar_t));
       head.headers = parse_raw_headers(raw);
     }
+  }
+  if (https) {
+    if (auto target = insecure_redirect(request.h, head))
+      return sending("refused a redirect from https to plain http (" + *target + ")");
   }
   // A body shorter than announced broke off, whatever the transport says.
   std::optional<unsigned long long> announced;

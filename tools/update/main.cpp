@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <system_error>
 
 #include "base/base64.hpp"
@@ -40,7 +41,7 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 // Writes through a temporary name, so a package file exists only complete.
-Result<void> write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+Result<void> write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   const std::string temp = path + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);

@@ -121,8 +121,7 @@ TEST_F(Attack, EveryForgeryIsRefused) {
        {},
        R"(error reading response body: transfer closed with 1000 bytes remaining to read)"},
       {"a server that stalls past the timeout", http + "/stall", genuine, json::object(), 300,
-       "error sending request for url \\(" + http_re +
-           R"(/stall\): Operation timed out after \d+ milliseconds with 0 out of 200000 bytes received)"},
+       R"(error reading response body: Operation timed out after \d+ milliseconds with 0 out of 200000 bytes received)"},
       {"raw minisign text instead of base64",
        http + "/pkg",
        raw_text,

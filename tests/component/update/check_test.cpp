@@ -158,6 +158,63 @@ TEST_F(Check, EndpointLoop) {
   }
 }
 
+// Each answer is judged when its headers end, whatever its body then does: a refusal moves
+// on at once, and a release description that stalls ends the check instead of letting a
+// later endpoint answer.
+TEST_F(Check, AnAnswerIsJudgedWhenItsHeadersEnd) {
+  const std::string valid = manifest("2.0.0", "https://dl.example/p", "S").dump();
+  struct Case {
+    const char* name;
+    json first;
+    json second;
+    std::string outcome;  // the error text (a regex)
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"a 404 whose body stalls, then a 404",
+       {{"status", 404}, {"body", "gone"}, {"stall", 30}},
+       {{"status", 404}},
+       "Could not fetch a valid release JSON from the remote",
+       2},
+      {"a 404 cut short before its body, then a 500",
+       {{"status", 404}, {"body", ""}, {"content_length", "1000"}},
+       {{"status", 500}},
+       "Could not fetch a valid release JSON from the remote",
+       2},
+      {"a 200 whose body stalls past the timeout, then a manifest",
+       {{"body", valid}, {"stall", 30}},
+       {{"body", valid}},
+       R"(error reading response body: Operation timed out after \d+ milliseconds.*)",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    route("/first", c.first);
+    route("/second", c.second);
+    const std::size_t before = server().requests().size();
+    update::CheckOptions options;
+    options.timeout_ms = 1500;
+    auto found = run({url("/first"), url("/second")}, options);
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(std::regex_match(found.error().message, std::regex(c.outcome)))
+        << found.error().message;
+    EXPECT_EQ(server().requests().size() - before, c.requests);
+  }
+}
+
+// A release description is read only so far: an endless body ends the check with a clear
+// text instead of filling memory.
+TEST_F(Check, AnOversizedReleaseDescriptionEndsTheCheck) {
+  write_file(dir / "huge", std::string(17 << 20, ' '));
+  route("/first", {{"body_file", (dir / "huge").string()}, {"content_length", nullptr}});
+  route("/second", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
+  auto found = run({url("/first"), url("/second")});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message,
+            "error reading response body: the release description is larger than 16 MiB");
+  EXPECT_EQ(server().requests().size(), 1u);
+}
+
 TEST_F(Check, PlaceholdersAndTarget) {
   route("*", {{"body", manifest("2.0.0", "https://dl.example/arm", "ARM", "windows-arm").dump()}});
   const std::string endpoint = url("/{{target}}/{{arch}}/{{current_version}}?kind={{bundle_type}}");

@@ -198,5 +198,63 @@ TEST_F(Download, TimeoutOfTheDownloadOnly) {
   EXPECT_TRUE(slow) << slow.error().message;
 }
 
+TEST_F(Download, MemoryGrowsWithTheBytesReceivedNotWithTheAnnouncedLength) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string few = random_bytes(64 * 1024);
+  const std::string package = random_bytes(6 * kMiB + 5);
+  struct Case {
+    const char* name;
+    const std::string* body;
+    bool legacy;
+    json route;
+    bool succeeds;
+  };
+  // 2 GiB announced, 64 KiB sent, then the connection closes.
+  const json lying = {{"content_length", "2147483648"}};
+  const Case cases[] = {
+      {"a prehashed signature, 2 GiB announced", &few, false, lying, false},
+      {"a legacy signature, 2 GiB announced", &few, true, lying, false},
+      {"a prehashed signature, the length told true", &package, false, json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir / "pkg", *c.body);
+    const std::string signature = base64_of(key().sign(dir / "pkg", "version:1.2.0", c.legacy));
+    json r = c.route;
+    r["body_b64"] = base64_of(*c.body);
+    route("/pkg", r);
+    Recorder rec;
+    update::reset_package_memory_peak();
+    auto got = update::download_update(pending(url("/pkg"), signature), {}, rec.receiver());
+    EXPECT_EQ(got.has_value(), c.succeeds) << (got ? "" : got.error().message);
+    EXPECT_EQ(rec.received, c.body->size());
+    const std::size_t peak = update::package_memory_peak();
+    EXPECT_GE(peak, rec.received);  // the account is kept at all
+    EXPECT_LE(static_cast<double>(peak), 1.02 * static_cast<double>(rec.received) + 16.0 * kMiB)
+        << "held " << peak << " bytes for " << rec.received << " received";
+  }
+}
+
+// The status is judged when the headers end: a refusal whose body stalls or never comes
+// still reads as the refusal it is, at once.
+TEST_F(Download, ARefusalIsReportedWithoutWaitingForItsBody) {
+  const json cases[] = {
+      {{"status", 404}, {"body", "gone"}, {"stall", 30}},
+      {{"status", 404}, {"body", ""}, {"content_length", "1000"}},
+      {{"status", 404}, {"body", "gone"}, {"chunked", true}, {"cut_after", 0}},
+  };
+  for (const auto& r : cases) {
+    SCOPED_TRACE(r.dump());
+    route("/pkg", r);
+    update::DownloadOptions options;
+    options.timeout_ms = 5000;  // ends the test should the body be waited for
+    Recorder rec;
+    auto got = update::download_update(pending(url("/pkg"), "SIG"), options, rec.receiver());
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, "`Download request failed with status: 404 Not Found`");
+    EXPECT_TRUE(rec.events.empty());
+  }
+}
+
 }  // namespace
 }  // namespace mv::testing

@@ -164,6 +164,53 @@ TEST_F(Transport, RedirectsAreFollowedUpToTen) {
       << eleven.error().message;
 }
 
+// A network attacker who could turn an https request into plain http would choose the
+// release description or the package; such a redirect is refused before it is followed.
+TEST_F(Transport, AStepDownFromHttpsToPlainHttpIsRefused) {
+  TestPki pki(dir.path());
+  Peer tls = Peer::serve(routes_file, dir / "tls.log", pki.server);
+  const std::string package = random_bytes(20000);
+  const std::string signature = sign("pkg", package, "version:2.0.0");
+  const std::string plain = url("");  // the plain-HTTP server, serving the same routes
+  const std::string secure = tls.origin("https");
+  route("/pkg", {{"body_b64", base64_of(package)}});
+  route("/m", {{"body", manifest("2.0.0", secure + "/pkg", signature).dump()}});
+  route("/to-plain-m",
+        {{"status", 302}, {"headers", json::array({json::array({"Location", plain + "/m"})})}});
+  route("/to-plain-pkg",
+        {{"status", 301}, {"headers", json::array({json::array({"Location", plain + "/pkg"})})}});
+
+  const std::string refused =
+      R"(error sending request for url \(https://127\.0\.0\.1:\d+/[^)]+\): refused a redirect )"
+      R"(from https to plain http \(http://127\.0\.0\.1:\d+/(m|pkg)\))";
+  // The check, directly and after a redirect that stayed on https.
+  for (const std::string path : {"/to-plain-m", "/hop/2?to=/to-plain-m"}) {
+    SCOPED_TRACE(path);
+    auto found = check(secure + path, json::object(), {}, pki.ca_cert);
+    ASSERT_FALSE(found);
+    EXPECT_TRUE(std::regex_match(found.error().message, std::regex(refused)))
+        << found.error().message;
+  }
+  // The download.
+  auto u = pending(secure + "/to-plain-pkg", signature, "2.0.0");
+  u.ca_file = pki.ca_cert;
+  auto got = update::download_update(u, {}, {});
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(std::regex_match(got.error().message, std::regex(refused))) << got.error().message;
+  EXPECT_TRUE(server().requests().empty()) << "a request went out in plain http";
+
+  // Redirects that stay on https, and plain http that stays plain, are followed.
+  auto found = check(secure + "/hop/2?to=/m", json::object(), {}, pki.ca_cert);
+  ASSERT_TRUE(found) << found.error().message;
+  ASSERT_TRUE(*found);
+  auto downloaded = update::download_update(**found, {}, {});
+  EXPECT_TRUE(downloaded) << downloaded.error().message;
+  route("/plain-hop",
+        {{"status", 302}, {"headers", json::array({json::array({"Location", plain + "/m"})})}});
+  auto plain_found = check(plain + "/plain-hop");
+  EXPECT_TRUE(plain_found) << plain_found.error().message;
+}
+
 TEST_F(Transport, TheCheckTimeoutLimitsEachRequest) {
   route("/m", {{"stall", 5}, {"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
   update::CheckOptions options;
@@ -172,8 +219,7 @@ TEST_F(Transport, TheCheckTimeoutLimitsEachRequest) {
   ASSERT_FALSE(found);
   EXPECT_TRUE(std::regex_match(
       found.error().message,
-      std::regex(
-          R"(error sending request for url .*: Operation timed out after \d+ milliseconds.*)")))
+      std::regex(R"(error reading response body: Operation timed out after \d+ milliseconds.*)")))
       << found.error().message;
 }
 
