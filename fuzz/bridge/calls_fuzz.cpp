@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json_read.hpp"
+#include "bridge/text.hpp"
 #include "harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint32_t n = 0; !in.empty() && n < 64; ++n) {
     std::string_view line = mv::fuzz::take_until(in, '\n');
     mv::app::BridgeCall call;
-    call.command = std::string(mv::fuzz::take_until(line, '\t'));
+    // Both routes hand over the command name as UTF-8 (percent-decoded lossily, or a JSON
+    // string), and so does this session.
+    call.command = mv::bridge::utf8_lossy(mv::fuzz::take_until(line, '\t'));
     const std::string_view payload = mv::fuzz::take_until(line, '\t');
     if (auto json = mv::json_read::parse(payload))
       call.payload = std::move(*json);
