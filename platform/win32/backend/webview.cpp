@@ -110,7 +110,9 @@ bool Win32WebView::destroyed() const { return closed_ || !window_ || window_->de
 Result<std::shared_ptr<Win32WebView>> Win32WebView::create(
     const std::shared_ptr<Win32Window>& window, WebViewConfig config) {
   if (runtime_state() == Runtime::Missing) {
-    // The user is told; a dialog that cannot be shown changes nothing.
+    // The user is told by the dialog alone: the window, never shown, stays hidden behind
+    // it (a failure to show the dialog changes nothing).
+    if (window) window->hold_back_show();
     (void)win::show_error_dialog(window ? window->hwnd() : nullptr, win::missing_runtime_dialog());
     return fail(kRuntimeMissing);
   }

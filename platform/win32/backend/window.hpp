@@ -25,6 +25,8 @@ class Win32Window final : public NativeWindow, public std::enable_shared_from_th
   HWND hwnd() const { return hwnd_; }
   // Called with the client area whenever it changes size: the content that fills it.
   void set_content_resizer(std::function<void(const RECT&)> resize);
+  // A window created visible and not shown yet stays hidden until show() is asked for.
+  void hold_back_show() { show_pending_ = false; }
   // Called when the window moves (the content's pop-ups and menus follow it).
   void set_move_listener(std::function<void()> moved);
 
