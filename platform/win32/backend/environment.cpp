@@ -80,11 +80,12 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
 
 }  // namespace
 
-Error web_view_error(HRESULT hr) { return Error("WebView2 error: " + win::hresult_error(hr).message); }
+Error web_view_error(HRESULT hr) {
+  return Error("WebView2 error: " + win::hresult_error(hr).message);
+}
 
 Result<void> wait_for(const bool& finished) {
-  if (!ui_wait([&] { return finished; }))
-    return fail("WebView2 error: the shell is ending");
+  if (!ui_wait([&] { return finished; })) return fail("WebView2 error: the shell is ending");
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "platform/win32/backend/environment.hpp"
 #include "platform/win32/backend/load_status.hpp"
 #include "platform/win32/backend/loader.hpp"
+#include "platform/win32/backend/local_scheme.hpp"
 #include "platform/win32/backend/ui.hpp"
 #include "platform/win32/win32.hpp"
 
@@ -24,30 +25,6 @@ using Weak = std::weak_ptr<Win32WebView>;
 
 // A request body larger than this is refused rather than read into memory.
 constexpr std::size_t kMaxRequestBody = 32u << 20;
-
-// The URL scheme the local schemes are reached under ("https://<name>.localhost/...").
-std::string local_scheme(const WebViewConfig& config) {
-  return config.start_url.starts_with("http://") ? "http" : "https";
-}
-
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    default: return status < 400 ? "OK" : "Error";
-  }
-}
-
-// A header line must not carry a line break of its own.
-std::string header_safe(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
-  return text;
-}
 
 Result<Bytes> read_stream(IStream* stream) {
   Bytes body;
@@ -80,7 +57,8 @@ std::optional<COREWEBVIEW2_COLOR> parse_color(const std::string& text) {
   }
   if (text.size() == 7) v = (v << 8) | 0xFF;
   return COREWEBVIEW2_COLOR{static_cast<BYTE>(v & 0xFF), static_cast<BYTE>(v >> 24),
-                            static_cast<BYTE>((v >> 16) & 0xFF), static_cast<BYTE>((v >> 8) & 0xFF)};
+                            static_cast<BYTE>((v >> 16) & 0xFF),
+                            static_cast<BYTE>((v >> 8) & 0xFF)};
 }
 
 // Calls `fn` on the UI thread: now when already there, else through the post primitive.
@@ -123,8 +101,8 @@ Result<std::shared_ptr<Win32WebView>> Win32WebView::create(
 
 Result<void> Win32WebView::build() {
   // The environment: data folder (made by the portable host), browser arguments, language.
-  auto environment = create_environment({config_.data_dir.native(), win::widen(config_.browser_args),
-                                         win::widen(config_.language)});
+  auto environment = create_environment(
+      {config_.data_dir.native(), win::widen(config_.browser_args), win::widen(config_.language)});
   if (!environment) return std::unexpected(environment.error());
   environment_ = std::move(*environment);
 
@@ -236,12 +214,9 @@ Result<void> Win32WebView::add_scripts() {
 }
 
 Result<void> Win32WebView::register_schemes() {
-  // Exactly the shell's own hosts ("https://ipc.localhost/..."): a wider pattern such as
-  // "https://ipc.*" would also capture real sites whose names begin that way.
-  const std::string base = local_scheme(config_);
   auto view22 = view_.as<ICoreWebView2_22>(IID_ICoreWebView2_22);
   for (const auto& [name, scheme_handler] : config_.schemes) {
-    const std::wstring filter = win::widen(base + "://" + name + ".localhost/*");
+    const std::wstring filter = win::widen(local_scheme_filter(name, config_.local_schemes_https));
     HRESULT hr = view22 ? view22->AddWebResourceRequestedFilterWithRequestSourceKinds(
                               filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
                               COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
@@ -272,19 +247,14 @@ void Win32WebView::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
   const std::string uri = take_string(raw_uri);
 
   // "https://ipc.localhost/x" reaches the "ipc" handler as "ipc://localhost/x".
-  const std::string base = local_scheme(config_) + "://";
-  const SchemeHandler* scheme_handler = nullptr;
+  std::vector<std::string> names;
+  for (const auto& [name, h] : config_.schemes)
+    if (h) names.push_back(name);
+  auto local = local_request(uri, names, config_.local_schemes_https);
+  if (!local) return;  // left to the runtime
+  const SchemeHandler& scheme_handler = config_.schemes.at(local->scheme);
   SchemeRequest out;
-  for (const auto& [name, h] : config_.schemes) {
-    const std::string prefix = base + name + ".localhost";
-    if (uri.starts_with(prefix) && (uri.size() == prefix.size() || uri[prefix.size()] == '/' ||
-                                    uri[prefix.size()] == '?' || uri[prefix.size()] == '#')) {
-      scheme_handler = &h;
-      out.url = name + "://" + uri.substr(base.size() + name.size() + 1);
-      break;
-    }
-  }
-  if (!scheme_handler || !*scheme_handler) return;  // left to the runtime
+  out.url = std::move(local->url);
 
   LPWSTR method = nullptr;
   out.method = SUCCEEDED(request->get_Method(&method)) ? take_string(method) : "GET";
@@ -313,11 +283,9 @@ void Win32WebView::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
     on_ui([weak, held, deferral, response = std::move(response)] {
       auto self = weak.lock();
       if (self && self->environment_ && !self->destroyed()) {
-        std::string lines;
-        for (const auto& [name, value] : response.headers.entries)
-          lines += header_safe(name) + ": " + header_safe(value) + "\r\n";
-        Com<IStream> content = Com<IStream>::adopt(SHCreateMemStream(
-            response.body.data(), static_cast<UINT>(response.body.size())));
+        const std::string lines = header_block(response.headers);
+        Com<IStream> content = Com<IStream>::adopt(
+            SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size())));
         Com<ICoreWebView2WebResourceResponse> answer;
         if (SUCCEEDED(self->environment_->CreateWebResourceResponse(
                 content.get(), response.status, win::widen(reason_phrase(response.status)).c_str(),
@@ -340,7 +308,7 @@ void Win32WebView::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
   }
   out.body = std::move(*read);
   try {
-    (*scheme_handler)(config_.label, std::move(out), respond);
+    scheme_handler(config_.label, std::move(out), respond);
   } catch (const std::exception& e) {
     SchemeResponse failure{500, {}, {}};
     failure.headers.add("Content-Type", "text/plain");
@@ -492,7 +460,8 @@ void Win32WebView::watch_frame(const Com<ICoreWebView2Frame>& frame) {
             [weak](ICoreWebView2Frame*, ICoreWebView2FrameCreatedEventArgs* args) {
               auto self = weak.lock();
               Com<ICoreWebView2Frame> child;
-              if (self && SUCCEEDED(args->get_Frame(child.put())) && child) self->watch_frame(child);
+              if (self && SUCCEEDED(args->get_Frame(child.put())) && child)
+                self->watch_frame(child);
               return S_OK;
             })
             .get(),
@@ -575,11 +544,11 @@ bool Win32WebView::report_failure(const LoadFailure& failure) {
 }
 
 void Win32WebView::evaluate_script(const std::string& script) {
-  view_->ExecuteScript(win::widen(script).c_str(),
-                       handler<ICoreWebView2ExecuteScriptCompletedHandler>(
-                           IID_ICoreWebView2ExecuteScriptCompletedHandler,
-                           [](HRESULT, LPCWSTR) { return S_OK; })
-                           .get());
+  view_->ExecuteScript(
+      win::widen(script).c_str(),
+      handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+          IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; })
+          .get());
 }
 
 Result<std::string> Win32WebView::url() const {

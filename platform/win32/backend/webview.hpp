@@ -18,8 +18,7 @@ inline constexpr const char* kRuntimeMissing =
     "Could not find the webview runtime, make sure it is installed";
 
 // Like every native object, used on the UI thread only.
-class Win32WebView final : public NativeWebView,
-                           public std::enable_shared_from_this<Win32WebView> {
+class Win32WebView final : public NativeWebView, public std::enable_shared_from_this<Win32WebView> {
  public:
   // With no runtime (runtime_check), shows the missing-runtime dialog over `window` and
   // fails with kRuntimeMissing.

@@ -45,7 +45,9 @@ std::optional<MonitorInfo> info_of(HMONITOR monitor) {
   return monitor_info(monitor);
 }
 
-int physical(double logical, double scale) { return static_cast<int>(std::lround(logical * scale)); }
+int physical(double logical, double scale) {
+  return static_cast<int>(std::lround(logical * scale));
+}
 
 HICON icon_from(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 ||
@@ -64,8 +66,8 @@ HICON icon_from(const Icon& icon) {
   h.bV5AlphaMask = 0xFF000000;
   void* bits = nullptr;
   HDC dc = GetDC(nullptr);
-  HBITMAP color = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits,
-                                   nullptr, 0);
+  HBITMAP color =
+      CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&h), DIB_RGB_COLORS, &bits, nullptr, 0);
   ReleaseDC(nullptr, dc);
   if (!color) return nullptr;
   auto* out = static_cast<std::uint8_t*>(bits);
@@ -75,8 +77,8 @@ HICON icon_from(const Icon& icon) {
     out[i + 2] = static_cast<std::uint8_t>(icon.rgba[i]);
     out[i + 3] = static_cast<std::uint8_t>(icon.rgba[i + 3]);
   }
-  HBITMAP mask = CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1,
-                              nullptr);
+  HBITMAP mask =
+      CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
   ICONINFO ii{};
   ii.fIcon = TRUE;
   ii.hbmColor = color;
@@ -191,8 +193,7 @@ Result<std::shared_ptr<Win32Window>> Win32Window::create(const WindowDefinition&
     y = d.center ? work.top + (work.bottom - work.top - outer.cy) / 2 : work.top + 32;
   }
   SetWindowPos(hwnd, nullptr, x, y, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-  if (!d.closable)
-    EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+  if (!d.closable) EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
   // The executable's own icon group; the settings' icon when the executable has none.
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -444,8 +445,7 @@ Result<PhysicalPosition> Win32Window::cursor_position() const {
 // ---- operations -------------------------------------------------------------------
 
 Result<void> Win32Window::set_title(const std::string& title) {
-  if (!SetWindowTextW(hwnd_, win::widen(title).c_str()))
-    return std::unexpected(win::last_error());
+  if (!SetWindowTextW(hwnd_, win::widen(title).c_str())) return std::unexpected(win::last_error());
   return {};
 }
 
