@@ -87,7 +87,10 @@ class MissingRuntime(unittest.TestCase):
     def start_shell(self):
         err = open(os.path.join(self.tmp, "stderr.txt"), "w+")
         self.addCleanup(err.close)
-        shell = subprocess.Popen([WINE, SHELL], env=self.env, stdout=subprocess.DEVNULL, stderr=err,
+        # Wine reports each DLL it loads: the runtime check must have asked the SDK's real
+        # loader, beside the executable, and not failed for want of it.
+        env = dict(self.env, WINEDEBUG="-all,+loaddll")
+        shell = subprocess.Popen([WINE, SHELL], env=env, stdout=subprocess.DEVNULL, stderr=err,
                                  cwd=os.path.dirname(SHELL))
         self.addCleanup(lambda: shell.poll() is None and shell.kill())
         return shell, err
@@ -108,8 +111,13 @@ class MissingRuntime(unittest.TestCase):
     def ends_with_fatal_line(self, shell, err):
         self.assertEqual(shell.wait(timeout=60), 1)
         err.seek(0)
-        lines = [l for l in err.read().splitlines() if not l.startswith("wine: ")]
-        self.assertEqual(lines, [FATAL])
+        lines = err.read().splitlines()
+        loaded = [l for l in lines if ":trace:loaddll:" in l]
+        loader = windows_path(os.path.join(os.path.dirname(SHELL), "WebView2Loader.dll")).lower()
+        self.assertTrue(any(loader in l.replace("\\\\", "\\").lower() and "native" in l for l in loaded),
+                        "\n".join(loaded))
+        own = [l for l in lines if ":trace:loaddll:" not in l and not l.startswith("wine: ")]
+        self.assertEqual(own, [FATAL])
 
     def screenshot_of(self, rect):
         png = os.path.join(self.tmp, "screen.png")
