@@ -61,6 +61,21 @@ std::optional<COREWEBVIEW2_COLOR> parse_color(const std::string& text) {
                             static_cast<BYTE>((v >> 8) & 0xFF)};
 }
 
+// A resource request waiting for its answer. The runtime's objects belong to the UI
+// thread, so the last reference, wherever it is dropped, is released there.
+struct PendingRequest {
+  Com<ICoreWebView2WebResourceRequestedEventArgs> args;
+  Com<ICoreWebView2Deferral> deferral;
+  PendingRequest() = default;
+  PendingRequest(const PendingRequest&) = delete;
+  PendingRequest& operator=(const PendingRequest&) = delete;
+  ~PendingRequest() {
+    if (on_ui_thread()) return;
+    std::function<void()> release = [a = std::move(args), d = std::move(deferral)] {};
+    ui_post_if_running(release);  // else released here: the loop has ended
+  }
+};
+
 // Calls `fn` on the UI thread: now when already there, else through the post primitive.
 void on_ui(std::function<void()> fn) {
   if (on_ui_thread())
@@ -274,13 +289,12 @@ void Win32WebView::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
   }
 
   // Held until the handler answers, from whatever thread; completed on the UI thread.
-  Com<ICoreWebView2Deferral> deferral;
-  if (FAILED(args->GetDeferral(deferral.put())) || !deferral) return;
-  Com<ICoreWebView2WebResourceRequestedEventArgs> held =
-      Com<ICoreWebView2WebResourceRequestedEventArgs>::ref(args);
+  auto pending = std::make_shared<PendingRequest>();
+  if (FAILED(args->GetDeferral(pending->deferral.put())) || !pending->deferral) return;
+  pending->args = Com<ICoreWebView2WebResourceRequestedEventArgs>::ref(args);
   Weak weak = weak_from_this();
-  SchemeResponder respond([weak, held, deferral](SchemeResponse response) {
-    on_ui([weak, held, deferral, response = std::move(response)] {
+  SchemeResponder respond([weak, pending](SchemeResponse response) {
+    on_ui([weak, pending, response = std::move(response)] {
       auto self = weak.lock();
       if (self && self->environment_ && !self->destroyed()) {
         const std::string lines = header_block(response.headers);
@@ -290,9 +304,9 @@ void Win32WebView::on_resource_request(ICoreWebView2WebResourceRequestedEventArg
         if (SUCCEEDED(self->environment_->CreateWebResourceResponse(
                 content.get(), response.status, win::widen(reason_phrase(response.status)).c_str(),
                 win::widen(lines).c_str(), answer.put())))
-          held->put_Response(answer.get());
+          pending->args->put_Response(answer.get());
       }
-      deferral->Complete();
+      pending->deferral->Complete();
     });
   });
 
