@@ -95,6 +95,7 @@ Result<platform::WebViewConfig> make_web_view_config(app::ShellApp& app,
   config.background_color = definition.background_color;
   config.incognito = definition.incognito;
   config.scripts = page_scripts(app, definition);
+  config.local_schemes_https = definition.use_https_scheme;
 
   app::ShellApp* shell = &app;
   config.schemes["ipc"] = [shell](const std::string& label, platform::SchemeRequest request,

@@ -42,3 +42,19 @@ find_program(MV_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(MV_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${MV_WINE}")
 endif()
+
+# The web view SDK (scripts/webview2-sdk, run by scripts/setup): its header and the
+# loader DLL the desktop backend loads at run time.
+if(NOT DEFINED ENV{MV_WEBVIEW2_SDK})
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/webview2-sdk --print-dir
+                  OUTPUT_VARIABLE mv_sdk OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE mv_rc)
+  if(NOT mv_rc EQUAL 0)
+    message(FATAL_ERROR "scripts/webview2-sdk --print-dir failed")
+  endif()
+  set(ENV{MV_WEBVIEW2_SDK} "${mv_sdk}")
+endif()
+set(MV_WEBVIEW2_SDK "$ENV{MV_WEBVIEW2_SDK}")
+if(NOT EXISTS "${MV_WEBVIEW2_SDK}/.complete")
+  message(FATAL_ERROR "The web view SDK is not fetched yet (${MV_WEBVIEW2_SDK}): "
+                      "run scripts/webview2-sdk (scripts/setup does).")
+endif()

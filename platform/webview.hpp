@@ -95,6 +95,9 @@ struct WebViewConfig {
   std::string language;
   std::vector<std::string> scripts;              // run at document start in every frame, in order
   std::map<std::string, SchemeHandler> schemes;  // by scheme name ("ipc", "kestrin")
+  // Where schemes are reached through a host of their own ("https://ipc.localhost/"):
+  // under "https" when true, else "http".
+  bool local_schemes_https = true;
   MessageHandler on_message;
   NewWindowHandler new_window;
   // Top-level navigations only (never frames, sub-resources or pop-ups), on the UI thread.

@@ -1,5 +1,7 @@
 ; The Windows installer of the shell, built with makensis from the packaged executable:
-;   makensis -DEXE=<marrowvale.exe> -DVERSION=<x.y.z> -DOUTFILE=<setup.exe> marrowvale.nsi
+;   makensis -DEXE=<marrowvale.exe> -DLOADER=<WebView2Loader.dll> -DVERSION=<x.y.z>
+;            -DOUTFILE=<setup.exe> marrowvale.nsi
+; The web view runtime's loader goes beside the executable, which loads it from there.
 ; It installs for the current user (no elevation) and understands what the shell's
 ; updater passes it:
 ;   /S        quiet: no interface at all (NSIS itself)
@@ -116,6 +118,19 @@ Section
     ${EndIf}
     Abort "Cannot replace $INSTDIR\marrowvale.exe"
   ${EndIf}
+  ; The loader, held by that same shell until it has ended.
+  StrCpy $0 0
+  retry_loader:
+  ClearErrors
+  File "/oname=WebView2Loader.dll" "${LOADER}"
+  ${If} ${Errors}
+    IntOp $0 $0 + 1
+    ${If} $0 < 40
+      Sleep 250
+      Goto retry_loader
+    ${EndIf}
+    Abort "Cannot replace $INSTDIR\WebView2Loader.dll"
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKCU "${REGKEY}" "InstallDir" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTKEY}" "DisplayName" "${PRODUCT}"
@@ -129,6 +144,7 @@ SectionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\marrowvale.exe"
+  Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
