@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "installers.hpp"
+#include "platform/system.hpp"
 
 namespace mv::testing {
 namespace {
@@ -21,17 +22,9 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
+    set_environment(name, value);
   }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~ScopedEnv() { set_environment(name_, old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -140,17 +133,15 @@ TEST_F(Install, WithoutRelaunchAndWithoutSystemRoot) {
 }
 
 TEST_F(Install, ArchiveWithBothKindsTakesTheFirstListed) {
-  // The folder's listing decides, in whatever order the file system keeps it, so the
-  // expectation comes from another lister: `ls -U` prints the entries unsorted.
+  // The folder's listing decides, in whatever order the system lists it, so the
+  // expectation comes from the system's lister, unsorted.
   const ScopedEnv system_root("SYSTEMROOT", std::nullopt);
   ASSERT_TRUE(run(update(), pkg().zip_both, hooks()));
-  auto listed = run_command({"ls", "-U", "-1", folder().string()});
-  ASSERT_EQ(listed.status, 0) << listed.err;
-  std::istringstream lines(listed.out);
   std::string first;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "setup.exe" || line == "setup.msi") {
-      first = line;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "setup.exe" || name == "setup.msi") {
+      first = name;
       break;
     }
   }
@@ -159,7 +150,7 @@ TEST_F(Install, ArchiveWithBothKindsTakesTheFirstListed) {
     EXPECT_TRUE(launched_params.starts_with("/i \"" + (folder() / "setup.msi").string() + "\" "))
         << launched_params;
   } else {
-    ASSERT_EQ(first, "setup.exe") << listed.out;
+    ASSERT_EQ(first, "setup.exe");
     EXPECT_EQ(launched_file, (folder() / "setup.exe").string());
     EXPECT_EQ(launched_params.rfind("/P /UPDATE", 0), 0u) << launched_params;
   }
@@ -212,6 +203,8 @@ TEST_F(Install, FailedStartRemovesTheWrittenInstaller) {
 }
 
 TEST_F(Install, ThisBuildCannotStartAnInstaller) {
+  if (std::string(sys::os_name()) == "windows")
+    GTEST_SKIP() << "the Windows build starts installers (win32_installer_test)";
   auto h = hooks();
   h.launch = update::install::system_launcher;
   auto done = run(update(), pkg().nsis, h);
