@@ -92,7 +92,10 @@ TEST_F(Transport, HttpsWithTheTestAuthorityAndTheTwoDangerousFlags) {
     }
   }
   // Without the injected authority the system store decides, and it does not know ours.
-  auto system_store = check(good.origin("https") + "/m");
+  // A server of its own: Wine's WinHTTP reuses a checked connection to the same server
+  // for another session, whatever that session would trust.
+  Peer fresh = Peer::serve(routes_file, dir / "fresh.log", pki.server);
+  auto system_store = check(fresh.origin("https") + "/m");
   ASSERT_FALSE(system_store);
   EXPECT_NE(system_store.error().message.find(kUnknownAuthority), std::string::npos)
       << system_store.error().message;
