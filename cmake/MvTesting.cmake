@@ -22,18 +22,25 @@ function(mv_emulated_tests)
   endforeach()
 endfunction()
 
-# mv_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# mv_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#              [EMULATED_BY <command...>])
 # Builds one GoogleTest executable and registers its tests with CTest: one CTest test per
 # case natively; one per executable under an emulator, where listing the cases would mean
-# starting it before the prefix exists.
+# starting it before the prefix exists. EMULATED_BY names a command that runs the
+# emulated executable (given last) with what it needs beside it.
 function(mv_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;EMULATED_BY" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY MV_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main mv_warnings)
   set(env "MV_SOURCE_DIR=${MV_TEST_PATH_ROOT}${CMAKE_SOURCE_DIR}" "MV_BINARY_DIR=${MV_TEST_PATH_ROOT}${CMAKE_BINARY_DIR}")
   if(CMAKE_CROSSCOMPILING_EMULATOR)
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_EMULATED_BY)
+      add_test(NAME ${name}
+        COMMAND ${ARG_EMULATED_BY} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+    endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
     mv_emulated_tests(${name})
   else()

@@ -2,6 +2,7 @@
 // the same interface and texts as the client of other systems.
 // clang-format off
 #include <windows.h>
+#include <wincrypt.h>
 #include <winhttp.h>
 // clang-format on
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -104,16 +107,136 @@ DWORD secure_failure_code(DWORD flags) {
   return ERROR_WINHTTP_SECURE_FAILURE;
 }
 
-struct Exchange {
-  std::mutex mutex;
-  DWORD secure_failure = 0;  // the flags of the last secure-failure notice
+// Trust anchors of their own (HttpClientOptions::ca_file) replace the system's store:
+// WinHTTP is told to accept a root it does not know, and every server certificate must
+// then chain, without any other fault, to one of these anchors before a request is
+// taken as answered. WinHTTP still checks names, dates and usage itself.
+struct TrustAnchors {
+  HCERTSTORE store = nullptr;
+  TrustAnchors() = default;
+  TrustAnchors(const TrustAnchors&) = delete;
+  TrustAnchors& operator=(const TrustAnchors&) = delete;
+  ~TrustAnchors() {
+    if (store) CertCloseStore(store, 0);
+  }
 };
 
-void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !info ||
-      length < sizeof(DWORD))
-    return;
+// Reads the PEM certificates of `file` into `anchors`; a file without one is an error.
+Result<void> load_trust_anchors(const std::filesystem::path& file, TrustAnchors& anchors) {
+  const auto failed = [&](const std::string& why) {
+    return fail("cannot use the certificate file " + file.string() + ": " + why);
+  };
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return failed("it cannot be read");
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  anchors.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  if (!anchors.store) return std::unexpected(win32::last_error());
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----";
+  constexpr std::string_view end = "-----END CERTIFICATE-----";
+  int count = 0;
+  for (std::size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at)) {
+    const std::size_t body = at + begin.size();
+    const std::size_t stop = text.find(end, body);
+    if (stop == std::string::npos) return failed("a certificate is not complete");
+    std::string b64;
+    for (char c : std::string_view(text).substr(body, stop - body)) {
+      if (c != '\r' && c != '\n' && c != ' ' && c != '\t') b64 += c;
+    }
+    auto der = base64::decode(b64);
+    if (!der || der->empty() || der->size() > 64 * 1024)
+      return failed("a certificate is not valid");
+    if (!CertAddEncodedCertificateToStore(anchors.store, X509_ASN_ENCODING, der->data(),
+                                          static_cast<DWORD>(der->size()),
+                                          CERT_STORE_ADD_USE_EXISTING, nullptr))
+      return failed("a certificate is not valid");
+    ++count;
+    at = stop + end.size();
+  }
+  if (count == 0) return failed("it holds no certificate");
+  return {};
+}
+
+// 0 when `cert` chains to one of `anchors` with no fault other than a root the system does
+// not know; otherwise the WinHTTP code that says why.
+DWORD check_against_anchors(PCCERT_CONTEXT cert, HCERTSTORE anchors) {
+  // The server's own intermediates (in the certificate's store) and the anchors.
+  HCERTSTORE extra = CertOpenStore(CERT_STORE_PROV_COLLECTION, 0, 0, 0, nullptr);
+  if (!extra) return ERROR_WINHTTP_SECURE_FAILURE;
+  if (cert->hCertStore) CertAddStoreToCollection(extra, cert->hCertStore, 0, 0);
+  CertAddStoreToCollection(extra, anchors, 0, 0);
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof para;
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  const BOOL built =
+      CertGetCertificateChain(nullptr, cert, nullptr, extra, &para, 0, nullptr, &chain);
+  DWORD code = ERROR_WINHTTP_SECURE_INVALID_CA;
+  if (built && chain && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0) {
+    const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
+    // Names are WinHTTP's to check (or to excuse, when told to).
+    const DWORD faults =
+        chain->TrustStatus.dwErrorStatus &
+        (CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED | CERT_TRUST_IS_REVOKED |
+         CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_NOT_VALID_FOR_USAGE |
+         CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_INVALID_BASIC_CONSTRAINTS |
+         CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_POLICY_CONSTRAINTS);
+    PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
+    PCCERT_CONTEXT known = CertFindCertificateInStore(anchors, X509_ASN_ENCODING, 0,
+                                                      CERT_FIND_EXISTING, root, nullptr);
+    if (known) CertFreeCertificateContext(known);
+    if (faults & (CERT_TRUST_IS_NOT_TIME_VALID | CERT_TRUST_IS_NOT_TIME_NESTED))
+      code = ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    else if (faults & CERT_TRUST_IS_REVOKED)
+      code = ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    else if (faults & CERT_TRUST_IS_NOT_VALID_FOR_USAGE)
+      code = ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE;
+    else if (faults)
+      code = ERROR_WINHTTP_SECURE_INVALID_CERT;
+    else if (known)
+      code = 0;
+  }
+  if (chain) CertFreeCertificateChain(chain);
+  CertCloseStore(extra, 0);
+  return code;
+}
+
+struct Exchange {
+  std::mutex mutex;
+  DWORD secure_failure = 0;      // the flags of the last secure-failure notice
+  HCERTSTORE anchors = nullptr;  // trust anchors replacing the system store, when given
+  DWORD anchor_failure = 0;      // why a server's certificate did not meet them
+};
+
+// Before each request goes out on a connection (redirects included): its server's
+// certificate against the trust anchors.
+void check_server_certificate(HINTERNET request, Exchange& ex) {
+  PCCERT_CONTEXT cert = nullptr;
+  DWORD size = sizeof cert;
+  DWORD code = ERROR_WINHTTP_SECURE_INVALID_CERT;
+  if (WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) && cert) {
+    code = check_against_anchors(cert, ex.anchors);
+    CertFreeCertificateContext(cert);
+  }
+  if (code) {
+    std::lock_guard lock(ex.mutex);
+    if (!ex.anchor_failure) ex.anchor_failure = code;
+  }
+}
+
+// The anchors' verdict on every connection of the exchange, once WinHTTP is done.
+DWORD anchor_failure(Exchange& ex) {
+  std::lock_guard lock(ex.mutex);
+  return ex.anchor_failure;
+}
+
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                        DWORD length) {
+  if (!context) return;
   auto* ex = reinterpret_cast<Exchange*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) {
+    if (ex->anchors) check_server_certificate(handle, *ex);
+    return;
+  }
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !info || length < sizeof(DWORD)) return;
   std::lock_guard lock(ex->mutex);
   ex->secure_failure = *static_cast<DWORD*>(info);
 }
@@ -369,7 +492,16 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
   if (!request) return sending(winhttp_text(GetLastError()));
 
   Exchange ex;
-  WinHttpSetStatusCallback(request.h, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  TrustAnchors anchors;
+  if (https && options_.ca_file && !options_.accept_invalid_certs) {
+    if (auto loaded = load_trust_anchors(*options_.ca_file, anchors); !loaded)
+      return sending(loaded.error().message);
+    ex.anchors = anchors.store;
+  }
+  WinHttpSetStatusCallback(
+      request.h, on_status,
+      WINHTTP_CALLBACK_FLAG_SECURE_FAILURE | (ex.anchors ? WINHTTP_CALLBACK_FLAG_SEND_REQUEST : 0),
+      0);
   DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&ex);
   WinHttpSetOption(request.h, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
 
@@ -391,6 +523,7 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
     security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                 SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
   if (options_.accept_invalid_hostnames) security |= SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+  if (ex.anchors) security |= SECURITY_FLAG_IGNORE_UNKNOWN_CA;  // the anchors decide instead
   if (https && security)
     WinHttpSetOption(request.h, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
 
@@ -434,8 +567,10 @@ Result<Transfer> HttpClient::get(const Url& url, const HeaderList& headers,
                             0, 0) ||
         !WinHttpReceiveResponse(request.h, nullptr)) {
       const DWORD code = GetLastError();
+      if (const DWORD refused = anchor_failure(ex)) return sending(winhttp_text(refused));
       return sending(failure_text(code));
     }
+    if (const DWORD refused = anchor_failure(ex)) return sending(winhttp_text(refused));
     size = sizeof status;
     WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                         WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);

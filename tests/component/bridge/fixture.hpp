@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,11 +17,20 @@
 #include "bridge/permissions.hpp"
 #include "bridge/scripts.hpp"
 #include "platform/headless/headless.hpp"
+#include "platform/system.hpp"
+#include "tests/component/user_folders.hpp"
 
 namespace mv::bridge::test {
 
 inline const std::string kKey = "abcdefghij0123456789";
-inline const std::string kLocal = "kestrin://localhost";
+// The shell's own origin and the error page's, as the running system's web view serves
+// them (the windows here ask for the https form where a system offers the choice).
+inline const std::string kLocal =
+    std::string(sys::os_name()) == "windows" ? "https://kestrin.localhost" : "kestrin://localhost";
+inline const std::string kIpc =
+    std::string(sys::os_name()) == "windows" ? "https://ipc.localhost" : "ipc://localhost";
+inline const std::string kOffline =
+    std::string(sys::os_name()) == "windows" ? "https://kestrin.offline" : "kestrin://offline";
 inline const std::string kGame = "https://game.example";
 
 // "echo": echo (payload back), unknown (not known), throw, later (answers from a
@@ -91,22 +101,18 @@ inline platform::WindowDefinition window_def(std::string label,
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_home_ = std::filesystem::temp_directory_path() /
-                 ("mv-bridge-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    folders_.emplace("com.marrowvalegame.desktop");
     table_ = test_table();
     settings_.product_name = "Marrowvale Online";
     settings_.version = "0.1.0";
-    settings_.identifier = "com.marrowvalegame.desktop";
+    settings_.identifier = folders_->identifier();
     settings_.frontend_dist = "../shell-dist";
     settings_.windows = {window_def("main"), window_def("other")};
     settings_.permissions = &table_;
   }
   void TearDown() override {
     app_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(data_home_, ec);
+    folders_.reset();
   }
 
   // Builds the app; call after adjusting settings_.
@@ -166,7 +172,7 @@ class BridgeTest : public ::testing::Test {
     return {header(r, "Kestrin-Response"), body(r)};
   }
 
-  std::filesystem::path data_home_;
+  std::optional<mv::testing::OwnUserFolders> folders_;
   PagePermissionTable table_;
   app::ShellSettings settings_;
   platform::headless::HeadlessBackend* backend_ = nullptr;

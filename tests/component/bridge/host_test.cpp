@@ -19,7 +19,7 @@ TEST_F(Host, ConfigurationForTheMainWindow) {
   const auto& config = wv->config();
   EXPECT_EQ(config.label, "main");
   EXPECT_EQ(config.start_url, "https://game.example/play");
-  EXPECT_EQ(config.data_dir, data_home_ / "com.marrowvalegame.desktop");
+  EXPECT_EQ(config.data_dir, folders_->local_app());
   EXPECT_TRUE(std::filesystem::is_directory(config.data_dir)) << "created with its parents";
   EXPECT_EQ(config.browser_args, settings_.windows[0].additional_browser_args.value());
   EXPECT_TRUE(config.autoplay_without_gesture);
@@ -58,7 +58,7 @@ TEST_F(Host, StartUrlsAndFrozenPrototype) {
   settings_.dev_url = "http://127.0.0.1:3002/play";
   settings_.freeze_prototype = true;
   build();
-  EXPECT_EQ(open("other")->config().start_url, "kestrin://localhost/index.html");
+  EXPECT_EQ(open("other")->config().start_url, kLocal + "/index.html");
   EXPECT_NE(
       backend_->web_view("other")->config().scripts[4].find("Object.freeze(Object.prototype);"),
       std::string::npos);
@@ -68,9 +68,9 @@ TEST_F(Host, StartUrlsAndFrozenPrototype) {
 }
 
 TEST_F(Host, DataFolderThatCannotBeCreatedFailsTheWebView) {
-  std::filesystem::create_directories(data_home_);
-  std::ofstream(data_home_ / "file") << "x";
-  settings_.windows[0].data_directory = (data_home_ / "file" / "sub").string();
+  std::filesystem::create_directories(folders_->local_app());
+  std::ofstream(folders_->local_app() / "file") << "x";
+  settings_.windows[0].data_directory = (folders_->local_app() / "file" / "sub").string();
   build();
   auto w = app_->create_window(settings_.windows[0]);
   ASSERT_FALSE(w);
@@ -134,19 +134,20 @@ TEST_F(Host, GameThatCannotBeReachedGetsTheErrorPageOnlyInTheMainWindow) {
   EXPECT_EQ(*main->url(), "https://game.example/play");
   backend_->run_pending();
   const std::string page = *main->url();
-  EXPECT_TRUE(page.starts_with("kestrin://offline/?kind=offline&attempt=1&")) << page;
+  EXPECT_TRUE(page.starts_with(kOffline + "/?kind=offline&attempt=1&")) << page;
 
-  // The page is served by the web view's own scheme; the fallback page is not.
+  // The page is served by the web view's own scheme (whose handler sees the scheme's own
+  // form of the address); the fallback page is not.
   platform::SchemeRequest get;
   get.method = "GET";
-  get.url = page;
+  get.url = "kestrin://offline" + page.substr(kOffline.size());
   auto r = main->request_sync("kestrin", get);
   EXPECT_EQ(r.status, 200);
   EXPECT_NE(body(r).find("<h1>You&#39;re offline</h1>"), std::string::npos);
   EXPECT_NE(body(r).find("href=\"https://game.example/play\""), std::string::npos);
 
   // Calls from it are refused like a remote page's.
-  EXPECT_EQ(call(main, "plugin:echo|echo", "{}", "kestrin://offline"),
+  EXPECT_EQ(call(main, "plugin:echo|echo", "{}", kOffline),
             std::make_pair(std::string("error"),
                            std::string("\"Command plugin:echo|echo not allowed by ACL\"")));
 
@@ -174,7 +175,7 @@ TEST_F(Host, WindowGroupReadsAndChangesTheCallingWindow) {
   EXPECT_EQ(call(wv, "plugin:window|set_title", R"({"value":1})").second,
             "\"invalid args `value` for command `set_title`: invalid type: integer `1`, expected a "
             "string\"");
-  EXPECT_EQ(call(wv, "plugin:app|identifier").second, "\"com.marrowvalegame.desktop\"");
+  EXPECT_EQ(call(wv, "plugin:app|identifier").second, "\"" + folders_->identifier() + "\"");
   EXPECT_EQ(call(wv, "plugin:path|join").first, "error");
   EXPECT_EQ(call(wv, "plugin:window|destroy").second, "null");
   EXPECT_TRUE(w->state().destroyed);

@@ -152,7 +152,7 @@ TEST_F(MessageRoute, TheSendingDocumentDecidesTheOrigin) {
   // The top page is local but an iframe from the network sent this message.
   EXPECT_EQ(answer(message("plugin:app|name", {}, true), "https://ads.example/frame.html"),
             std::string(kRun) + "2, \"Command plugin:app|name not allowed by ACL\")");
-  EXPECT_EQ(answer(message("plugin:app|name", {}, true), "kestrin://localhost/deep/page?x=1"),
+  EXPECT_EQ(answer(message("plugin:app|name", {}, true), kLocal + "/deep/page?x=1"),
             std::string(kRun) + "1, \"Marrowvale Online\")");
 }
 

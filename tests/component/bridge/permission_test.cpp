@@ -20,38 +20,40 @@ class Enforcement : public BridgeTest {
 TEST_F(Enforcement, ClassificationTable) {
   enum class Expect { Ok, Refused, Fetch };
   struct Case {
-    const char* origin;
+    std::string origin;
     const char* window;
     const char* command;
     Expect expect;
   } cases[] = {
-      {"kestrin://localhost", "main", "plugin:app|name", Expect::Ok},
-      {"kestrin://localhost", "main", "plugin:window|is_fullscreen", Expect::Ok},
-      {"ipc://localhost", "main", "plugin:app|version", Expect::Ok},
-      {"kestrin://localhost", "main", "plugin:window|start_dragging", Expect::Refused},
-      {"kestrin://localhost", "main", "plugin:process|exit", Expect::Refused},
-      {"kestrin://localhost", "main", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
-      {"kestrin://localhost", "other", "plugin:app|name", Expect::Refused},
-      {"kestrin://localhost", "other", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
+      {kLocal, "main", "plugin:app|name", Expect::Ok},
+      {kLocal, "main", "plugin:window|is_fullscreen", Expect::Ok},
+      {kIpc, "main", "plugin:app|version", Expect::Ok},
+      {kLocal, "main", "plugin:window|start_dragging", Expect::Refused},
+      {kLocal, "main", "plugin:process|exit", Expect::Refused},
+      {kLocal, "main", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
+      {kLocal, "other", "plugin:app|name", Expect::Refused},
+      {kLocal, "other", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
       {"https://game.example", "main", "plugin:app|name", Expect::Refused},
       {"https://game.example", "main", "plugin:window|is_fullscreen", Expect::Refused},
       {"https://game.example", "main", "plugin:updater|check", Expect::Refused},
       {"https://game.example", "main", "plugin:window|start_dragging", Expect::Refused},
       {"https://game.example", "main", "plugin:__KESTRIN_CHANNEL__|fetch", Expect::Fetch},
       {"https://game.example", "other", "plugin:app|name", Expect::Refused},
-      // Same host names served from the network under another scheme or port.
-      {"http://kestrin.localhost:8080", "main", "plugin:app|name", Expect::Refused},
-      {"http://ipc.localhost:9999", "main", "plugin:app|name", Expect::Refused},
-      {"https://kestrin.localhost", "main", "plugin:app|name", Expect::Refused},
-      {"http://kestrin.localhost", "main", "plugin:app|name", Expect::Refused},
-      {"kestrin://localhost:8080", "main", "plugin:app|name", Expect::Refused},
-      {"http://localhost", "main", "plugin:app|name", Expect::Refused},
-      {"http://127.0.0.1:3002", "main", "plugin:app|name", Expect::Refused},
   };
-  for (const auto& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Same host names served from the network under another scheme or port, and the form
+  // of the own origin that other systems use.
+  for (const char* look_alike :
+       {"http://kestrin.localhost:8080", "http://ipc.localhost:9999", "https://kestrin.localhost",
+        "https://kestrin.localhost:8443", "http://kestrin.localhost", "kestrin://localhost",
+        "kestrin://localhost:8080", "http://localhost", "http://127.0.0.1:3002"}) {
+    if (look_alike != kLocal && look_alike != kIpc)
+      all.push_back({look_alike, "main", "plugin:app|name", Expect::Refused});
+  }
+  for (const auto& c : all) {
     auto wv = std::string(c.window) == "main" ? main_ : other_;
     auto [kind, text] = call(wv, c.command, "{}", c.origin);
-    const std::string where = std::string(c.origin) + " " + c.window + " " + c.command;
+    const std::string where = c.origin + " " + c.window + " " + c.command;
     switch (c.expect) {
       case Expect::Ok:
         EXPECT_EQ(kind, "ok") << where << " " << text;

@@ -3,11 +3,16 @@
 
 - "/S" installs silently into the user's Programs folder: the packaged executable, marked
   NSS, and an uninstaller;
-- "/S /UPDATE /R /ARGS ..." (a test installer of the same script carrying an argument
-  recorder) updates that installation in place and starts the installed program with
-  exactly the arguments after "/ARGS".
+- "/S /UPDATE /R /ARGS ..." and "/P /UPDATE /R /ARGS ..." (quiet and passive, as the
+  updater starts it; a test installer of the same script carrying an argument recorder)
+  update that installation in place and start the installed program with exactly the
+  arguments after "/ARGS".
 
 installer_test.py <wine> <installer> <packaged exe> <package-kind tool> <recorder installer>
+                  [/S|/P ...]
+
+The update runs once for each switch given ("/S" when none is). Passive shows the
+installer's progress window, so a passive run needs a display and a prefix made there.
 """
 import glob
 import os
@@ -31,8 +36,30 @@ def run(cmd, **kw):
     return r.stdout
 
 
+def update_and_record(wine, recorder_installer, switches):
+    """Runs the recorder installer as an update; returns the started program's argv."""
+    with tempfile.TemporaryDirectory() as tmp:
+        record = os.path.join(tmp, "args.txt")
+        env = dict(os.environ, MV_RECORD_ARGS="Z:" + record.replace("/", "\\"))
+        run([wine, recorder_installer] + switches + ["/UPDATE", "/R", "/ARGS"] + ARGS, env=env)
+        # The installer starts the program and ends without waiting for it.
+        for _ in range(600):
+            if os.path.exists(record):
+                break
+            time.sleep(0.1)
+        else:
+            fail("%s: the updated program was not started" % switches)
+        with open(record, encoding="utf-8", newline="") as f:
+            text = f.read()
+    # One "[arg]" line per argument, the program first.
+    if not text.startswith("[") or not text.endswith("]\n"):
+        fail("%s: unreadable record: %r" % (switches, text))
+    return text[1:-2].split("]\n[")
+
+
 def main():
     wine, installer, packaged, package_kind, recorder_installer = sys.argv[1:6]
+    modes = sys.argv[6:] or ["/S"]
     prefix = os.environ["WINEPREFIX"]
 
     run([wine, installer, "/S"])
@@ -50,29 +77,15 @@ def main():
     if not os.path.isfile(os.path.join(folder, "uninstall.exe")):
         fail("no uninstaller")
 
-    with tempfile.TemporaryDirectory() as tmp:
-        record = os.path.join(tmp, "args.txt")
-        env = dict(os.environ, MV_RECORD_ARGS="Z:" + record.replace("/", "\\"))
-        run([wine, recorder_installer, "/S", "/UPDATE", "/R", "/ARGS"] + ARGS, env=env)
-        # The installer starts the program and ends without waiting for it.
-        for _ in range(600):
-            if os.path.exists(record):
-                break
-            time.sleep(0.1)
-        else:
-            fail("the updated program was not started")
-        with open(record, encoding="utf-8", newline="") as f:
-            text = f.read()
-    # One "[arg]" line per argument, the program first.
-    if not text.startswith("[") or not text.endswith("]\n"):
-        fail("unreadable record: %r" % text)
-    got = text[1:-2].split("]\n[")
-    want_exe = folder.split("drive_c", 1)[1].replace("/", "\\") + "\\marrowvale.exe"
-    if not got[0].lower().endswith(want_exe.lower()):
-        fail("started %r, not the updated installation's %r" % (got[0], want_exe))
-    if got[1:] != ARGS:
-        fail("the started program got %r, expected %r" % (got[1:], ARGS))
-    print("installed into %s; relaunched with %d arguments intact" % (folder, len(ARGS)))
+    for switches in ([m] for m in modes):
+        got = update_and_record(wine, recorder_installer, switches)
+        want_exe = folder.split("drive_c", 1)[1].replace("/", "\\") + "\\marrowvale.exe"
+        if not got[0].lower().endswith(want_exe.lower()):
+            fail("%s: started %r, not the updated installation's %r" % (switches, got[0], want_exe))
+        if got[1:] != ARGS:
+            fail("%s: the started program got %r, expected %r" % (switches, got[1:], ARGS))
+    print("installed into %s; updated with %s and relaunched with %d arguments intact"
+          % (folder, " and ".join(modes), len(ARGS)))
     return 0
 
 

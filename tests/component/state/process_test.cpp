@@ -10,6 +10,7 @@
 #include "app/app.hpp"
 #include "platform/headless/headless.hpp"
 #include "state/window_state/window_state.hpp"
+#include "tests/component/user_folders.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;
@@ -22,10 +23,10 @@ struct Run {
   bool restart_pending = false;
 };
 
-Run run_command(const std::string& command, nlohmann::json payload, const fs::path& config_home) {
-  setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+Run run_command(const std::string& command, nlohmann::json payload,
+                const mv::testing::OwnUserFolders& folders) {
   app::ShellSettings s;
-  s.identifier = "test.process";
+  s.identifier = folders.identifier();
   platform::WindowDefinition d;
   d.label = "main";
   s.windows.push_back(d);
@@ -62,29 +63,26 @@ Run run_command(const std::string& command, nlohmann::json payload, const fs::pa
 }
 
 TEST(ProcessControl, RestartAnswersNullThenEndsTheLoopWithItsCodeAfterSaving) {
-  auto home = fs::temp_directory_path() / ("mv-process-" + std::to_string(::getpid()));
-  fs::remove_all(home);
-  auto run = run_command("restart", nlohmann::json::object(), home);
+  mv::testing::OwnUserFolders folders("test.process");
+  auto run = run_command("restart", nlohmann::json::object(), folders);
   ASSERT_EQ(run.answers.size(), 1u);
   EXPECT_EQ(run.answers[0].json, "null");
   EXPECT_EQ(run.code, 2147483647);
   EXPECT_TRUE(run.restart_pending);
-  EXPECT_TRUE(fs::exists(home / "test.process" / ".window-state.json"));
-  fs::remove_all(home);
+  EXPECT_TRUE(fs::exists(folders.roaming_app() / ".window-state.json"));
 }
 
 TEST(ProcessControl, ExitNeedsAnIntegerCode) {
-  auto home = fs::temp_directory_path() / ("mv-process-exit-" + std::to_string(::getpid()));
-  auto ok = run_command("exit", {{"code", 7}}, home);
+  mv::testing::OwnUserFolders folders("test.process");
+  auto ok = run_command("exit", {{"code", 7}}, folders);
   EXPECT_EQ(ok.code, 7);
   EXPECT_FALSE(ok.restart_pending);
 
-  auto bad = run_command("exit", {{"code", "seven"}}, home);
+  auto bad = run_command("exit", {{"code", "seven"}}, folders);
   ASSERT_EQ(bad.answers.size(), 1u);
   EXPECT_EQ(bad.answers[0].json,
             "\"invalid args `code` for command `exit`: invalid type: string \\\"seven\\\", "
             "expected i32\"");
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -3,19 +3,22 @@
 #include "state/window_state/window_state.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "app/app.hpp"
 #include "platform/headless/headless.hpp"
+#include "platform/system.hpp"
+#include "tests/component/user_folders.hpp"
 
 namespace fs = std::filesystem;
 using namespace mv;
@@ -24,17 +27,10 @@ namespace {
 
 class WindowStateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("mv-ws-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { folders_.emplace("test.marrowvale"); }
+  void TearDown() override { folders_.reset(); }
 
-  fs::path file() const { return dir_ / "test.marrowvale" / ".window-state.json"; }
+  fs::path file() const { return folders_->roaming_app() / ".window-state.json"; }
   void write_file(const std::string& text) {
     fs::create_directories(file().parent_path());
     std::ofstream(file(), std::ios::binary) << text;
@@ -49,7 +45,7 @@ class WindowStateTest : public ::testing::Test {
   // Builds the app with the store and the "main" window of `def`, as start-up does.
   void start(platform::WindowDefinition def = main_definition()) {
     app::ShellSettings s;
-    s.identifier = "test.marrowvale";
+    s.identifier = folders_->identifier();
     s.windows.push_back(def);
     auto backend = std::make_unique<platform::headless::HeadlessBackend>();
     backend_ = backend.get();
@@ -106,7 +102,7 @@ class WindowStateTest : public ::testing::Test {
     for (auto& p : app_->plugins()) p->on_exit(*app_, 0);
   }
 
-  fs::path dir_;
+  std::optional<mv::testing::OwnUserFolders> folders_;
   platform::headless::HeadlessBackend* backend_ = nullptr;
   state::WindowStateStore* store_ = nullptr;
   std::unique_ptr<app::ShellApp> app_;
@@ -282,6 +278,12 @@ TEST_F(WindowStateTest, ConcurrentSavesAllSucceedAndTheFileIsAlwaysWhole) {
       ss << in.rdbuf();
       ++reads;
       if (!state::parse_placement_table(ss.str())) ++unreadable;
+      // Windows replaces no file while it is open, and a save waits only a moment for a
+      // reader to let go: a reader there must not hold the file without a pause.
+      if (std::string(sys::os_name()) == "windows") {
+        in.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     }
   });
   for (int round = 0; round < 25; ++round) {

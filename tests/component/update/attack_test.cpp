@@ -94,34 +94,47 @@ TEST_F(Attack, EveryForgeryIsRefused) {
        genuine,
        json::object(),
        {},
-       R"(error sending request for url \(https://127\.0\.0\.1:\d+/pkg\): SSL certificate problem: self.signed certificate)"},
+       R"(error sending request for url \(https://(127\.0\.0\.1|localhost):\d+/pkg\): )" +
+           transport_words("SSL certificate problem: self.signed certificate",
+                           R"([^\r\n]+ \(os error 12045\))")},
       {"host-name mismatch",
        wrong_host.origin("https") + "/pkg",
        genuine,
        json::object(),
        {},
-       R"(error sending request for url \(https://127\.0\.0\.1:\d+/pkg\): SSL: no alternative certificate subject name matches target host name '127\.0\.0\.1')"},
+       R"(error sending request for url \(https://(127\.0\.0\.1|localhost):\d+/pkg\): )" +
+           transport_words(
+               R"(SSL: no alternative certificate subject name matches target host name '127\.0\.0\.1')",
+               // Wine's WinHTTP reports the name as a failed secure channel.
+               R"([^\r\n]+ \(os error (12038|12157)\))")},
       {"eleven redirects",
        http + "/hop/11?to=/pkg",
        genuine,
        json::object(),
        {},
-       "error sending request for url \\(" + http_re +
-           R"(/hop/11\?to=/pkg\): Maximum \(10\) redirects followed)"},
+       "error sending request for url \\(" + http_re + R"(/hop/11\?to=/pkg\): )" +
+           transport_words(R"(Maximum \(10\) redirects followed)", R"([^\r\n]+ \(os error \d+\))")},
       {"body cut short",
        http + "/cut",
        genuine,
        json::object(),
        {},
-       R"(error reading response body: .+)"},
+       // Wine's WinHTTP takes a chunked body whose connection closes early for whole; the
+       // signature check still refuses it.
+       running_under_wine() ? "The signature verification failed"
+                            : R"(error reading response body: .+)"},
       {"Content-Length larger than the body",
        http + "/short",
        genuine,
        json::object(),
        {},
-       R"(error reading response body: transfer closed with 1000 bytes remaining to read)"},
+       "error reading response body: " +
+           transport_words("transfer closed with 1000 bytes remaining to read",
+                           R"([^\r\n]+ \(os error \d+\))")},
       {"a server that stalls past the timeout", http + "/stall", genuine, json::object(), 300,
-       R"(error reading response body: Operation timed out after \d+ milliseconds with 0 out of 200000 bytes received)"},
+       transport_words(
+           R"(error reading response body: Operation timed out after \d+ milliseconds with 0 out of 200000 bytes received)",
+           R"(error reading response body: [^\r\n]+ \(os error 12002\))")},
       {"raw minisign text instead of base64",
        http + "/pkg",
        raw_text,

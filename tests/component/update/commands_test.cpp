@@ -18,6 +18,7 @@
 #include "installers.hpp"
 #include "platform/headless/headless.hpp"
 #include "platform/system.hpp"
+#include "tests/component/user_folders.hpp"
 #include "update/plugin/updater_plugin.hpp"
 #include "update_fixture.hpp"
 
@@ -53,9 +54,9 @@ class Commands : public UpdateFixture {
 
   void SetUp() override {
     UpdateFixture::SetUp();
-    ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    ::setenv("TMPDIR", dir.path().c_str(), 1);  // where installers are written
+    folders_.emplace("com.marrowvalegame.desktop");
+    old_tmpdir_ = sys::environment_variable(temp_variable());
+    set_environment(temp_variable(), dir.path().string());  // where installers are written
     package = packages_->nsis;
     const std::size_t rest = package.size() - 2 * (package.size() / 3);
     route("/pkg", {{"body_b64", base64_of(package)},
@@ -64,10 +65,12 @@ class Commands : public UpdateFixture {
   }
   void TearDown() override {
     app_.reset();
-    if (old_tmpdir_)
-      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
+    folders_.reset();
+    set_environment(temp_variable(), old_tmpdir_);
+  }
+  // The variable naming the temporary folder.
+  static const char* temp_variable() {
+    return std::string(sys::os_name()) == "windows" ? "TMP" : "TMPDIR";
   }
 
   void announce(const std::string& version) {
@@ -94,10 +97,11 @@ class Commands : public UpdateFixture {
     s.product_name = "Marrowvale Online";
     s.version = "1.0.0";
     s.parsed_version = *SemVer::parse("1.0.0");
-    s.identifier = "com.marrowvalegame.desktop";
+    s.identifier = folders_->identifier();
     platform::WindowDefinition main;
     main.label = "main";
     main.url = "https://game.example/play";
+    main.use_https_scheme = true;
     s.windows = {main};
     s.permissions = &bridge::shipped_permission_table();
     app::AppBuilder builder(kKey, bridge::init_script(kKey, "linux"));
@@ -122,7 +126,8 @@ class Commands : public UpdateFixture {
     r.method = "POST";
     r.url = "ipc://localhost/plugin%3Aupdater%7C" + command;
     r.headers.add("Content-Type", "application/json");
-    r.headers.add("Origin", "kestrin://localhost");
+    r.headers.add("Origin", std::string(sys::os_name()) == "windows" ? "https://kestrin.localhost"
+                                                                     : "kestrin://localhost");
     r.headers.add("Kestrin-Callback", "1");
     r.headers.add("Kestrin-Error", "2");
     r.headers.add("Kestrin-Invoke-Key", kKey);
@@ -206,6 +211,7 @@ class Commands : public UpdateFixture {
   std::vector<std::string> launches_;
   std::promise<int> exited_;
   std::optional<std::string> old_tmpdir_;
+  std::optional<OwnUserFolders> folders_;
   static inline Packages* packages_ = nullptr;
 };
 
@@ -240,7 +246,8 @@ TEST_F(Commands, DownloadReportsProgressOnTheChannelThenRepliesWithAPackage) {
   ASSERT_EQ(reply.kind, "ok") << reply.body;
   // Everything the page got on the channel was sent before the reply.
   const auto messages = channel_messages();
-  ASSERT_GE(messages.size(), 6u);
+  // Wine's WinHTTP fills its whole read buffer before it returns: fewer progress messages.
+  ASSERT_GE(messages.size(), running_under_wine() ? 4u : 6u);
   EXPECT_EQ(messages.front(), R"(0 {"event":"Started","data":{"contentLength":)" +
                                   std::to_string(package.size()) + "}}");
   std::size_t received = 0;
@@ -455,7 +462,10 @@ TEST_F(Commands, TheShellAndItsToolAskForThePlatformThisBuildRunsOn) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
   };
-  const std::string expected = "/" + uname("-s") + "/" + uname("-m") + "/1.0.0";
+  // The Windows build is made for x86-64 only, and its host cannot be asked.
+  const std::string expected = std::string(sys::os_name()) == "windows"
+                                   ? "/windows/x86_64/1.0.0"
+                                   : "/" + uname("-s") + "/" + uname("-m") + "/1.0.0";
 
   route("*", {{"status", 204}});
   const std::string endpoint = url("/{{target}}/{{arch}}/{{current_version}}");

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "installers.hpp"
+#include "platform/system.hpp"
 
 namespace mv::testing {
 namespace {
@@ -24,17 +25,9 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
+    set_environment(name, value);
   }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~ScopedEnv() { set_environment(name_, old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
@@ -145,17 +138,15 @@ TEST_F(Install, WithoutRelaunchAndWithoutSystemRoot) {
 }
 
 TEST_F(Install, ArchiveWithBothKindsTakesTheFirstListed) {
-  // The folder's listing decides, in whatever order the file system keeps it, so the
-  // expectation comes from another lister: `ls -U` prints the entries unsorted.
+  // The folder's listing decides, in whatever order the system lists it, so the
+  // expectation comes from the system's lister, unsorted.
   const ScopedEnv system_root("SYSTEMROOT", std::nullopt);
   ASSERT_TRUE(run(update(), pkg().zip_both, hooks()));
-  auto listed = run_command({"ls", "-U", "-1", folder().string()});
-  ASSERT_EQ(listed.status, 0) << listed.err;
-  std::istringstream lines(listed.out);
   std::string first;
-  for (std::string line; std::getline(lines, line);) {
-    if (line == "setup.exe" || line == "setup.msi") {
-      first = line;
+  for (const auto& entry : fs::directory_iterator(folder())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "setup.exe" || name == "setup.msi") {
+      first = name;
       break;
     }
   }
@@ -164,7 +155,7 @@ TEST_F(Install, ArchiveWithBothKindsTakesTheFirstListed) {
     EXPECT_TRUE(launched_params.starts_with("/i \"" + (folder() / "setup.msi").string() + "\" "))
         << launched_params;
   } else {
-    ASSERT_EQ(first, "setup.exe") << listed.out;
+    ASSERT_EQ(first, "setup.exe");
     EXPECT_EQ(launched_file, (folder() / "setup.exe").string());
     EXPECT_EQ(launched_params.rfind("/P /UPDATE", 0), 0u) << launched_params;
   }
@@ -216,6 +207,7 @@ TEST_F(Install, FailedStartRemovesTheWrittenInstaller) {
   EXPECT_TRUE(fs::exists(folder() / "readme.txt"));
 }
 
+#if !defined(_WIN32)  // the Windows build starts installers (win32_installer_test)
 // On any other system than Windows: a deb package or a portable bundle, whichever this
 // copy of the shell came from; everything else is refused before anything is written.
 class InstallHere : public Install {
@@ -455,6 +447,7 @@ TEST_F(InstallHere, BundleThatCannotStartIsRolledBack) {
     EXPECT_EQ(read_file(exe()), "old shell");
   }
 }
+#endif
 
 }  // namespace
 }  // namespace mv::testing

@@ -37,7 +37,7 @@ struct Packages {
   </Product>
 </Wix>)");
     expect_ok(run_command(
-        {"sh", "-c", "cd '" + dir.path().string() + "' && wixl -o setup.msi tiny.wxs"}));
+        {"sh", "-c", "cd '" + host_path(dir.path()) + "' && wixl -o setup.msi tiny.wxs"}));
     nsis = read_file(dir / "setup.exe");
     msi = read_file(dir / "setup.msi");
 
@@ -63,7 +63,7 @@ struct Packages {
   }
 
   std::string make_zip(const std::string& name, const std::vector<std::string>& entries) {
-    std::string cmd = "cd '" + (dir / "z").string() + "' && zip -q '" + (dir / name).string() + "'";
+    std::string cmd = "cd '" + host_path(dir / "z") + "' && zip -q '" + host_path(dir / name) + "'";
     for (const auto& e : entries) cmd += " '" + e + "'";
     expect_ok(run_command({"sh", "-c", cmd}));
     return read_file(dir / name);

@@ -3,8 +3,11 @@
 // script in tests/fixtures/update), keys and signatures from the minisign command, and a
 // small certificate authority made with openssl. Everything lives in a temporary folder
 // and every process stops with the test.
-#include <sys/types.h>
-
+//
+// The peers and tools are host programs. A Windows build runs under an emulator, where
+// they cannot be started directly: there host_launcher.py, started beside the test, runs
+// them on the host when asked over loopback (peers_win32.cpp), and the temporary folders
+// lie in a host folder it names, so both sides see the same files.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -24,6 +27,8 @@ struct CommandResult {
 };
 
 // Runs a program to completion. `env` entries are added to (or replace) the environment.
+// A host program gets paths in its arguments as the host writes them; a Windows build
+// runs its own executables (".exe") itself.
 CommandResult run_command(const std::vector<std::string>& argv,
                           const std::map<std::string, std::string>& env = {});
 
@@ -39,6 +44,19 @@ class TempDir {
  private:
   fs::path path_;
 };
+
+// The HTTP transport's own words for a failure, as a test expects them: libcurl's, or on
+// Windows WinHTTP's (the system's text and " (os error N)").
+std::string transport_words(std::string curl, std::string winhttp);
+
+// Whether this Windows build runs under Wine rather than Windows (false elsewhere).
+bool running_under_wine();
+
+// Sets (or, with nullopt, removes) an environment variable of this process.
+void set_environment(const std::string& name, const std::optional<std::string>& value);
+
+// `path` as the host's programs see it, for paths inside a command text ("sh -c ...").
+std::string host_path(const fs::path& path);
 
 void write_file(const fs::path& path, std::string_view bytes);
 std::string read_file(const fs::path& path);
@@ -66,10 +84,10 @@ class Peer {
   std::vector<nlohmann::json> requests() const;
 
  private:
-  Peer(pid_t pid, int stdin_fd, std::uint16_t port, fs::path log)
+  Peer(std::int64_t pid, int stdin_fd, std::uint16_t port, fs::path log)
       : pid_(pid), stdin_fd_(stdin_fd), port_(port), log_(std::move(log)) {}
   static Peer start(std::vector<std::string> args, const fs::path& log);
-  pid_t pid_ = -1;
+  std::int64_t pid_ = -1;  // the process, or the launcher's number for it
   int stdin_fd_ = -1;
   std::uint16_t port_ = 0;
   fs::path log_;
