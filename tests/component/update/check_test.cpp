@@ -191,7 +191,8 @@ TEST_F(Check, AnAnswerIsJudgedWhenItsHeadersEnd) {
       {"a 200 whose body stalls past the timeout, then a manifest",
        {{"body", valid}, {"stall", 30}},
        {{"body", valid}},
-       R"(error reading response body: Operation timed out after \d+ milliseconds.*)",
+       transport_words(R"(error reading response body: Operation timed out after \d+ milliseconds.*)",
+                       R"(error reading response body: [^\r\n]+ \(os error 12002\))"),
        1},
   };
   for (const auto& c : cases) {
@@ -213,7 +214,7 @@ TEST_F(Check, AnAnswerIsJudgedWhenItsHeadersEnd) {
 // text instead of filling memory.
 TEST_F(Check, AnOversizedReleaseDescriptionEndsTheCheck) {
   write_file(dir / "huge", std::string(17 << 20, ' '));
-  route("/first", {{"body_file", (dir / "huge").string()}, {"content_length", nullptr}});
+  route("/first", {{"body_file", host_path(dir / "huge")}, {"content_length", nullptr}});
   route("/second", {{"body", manifest("2.0.0", "https://dl.example/p", "S").dump()}});
   auto found = run({url("/first"), url("/second")});
   ASSERT_FALSE(found);

@@ -208,9 +208,11 @@ TEST_F(Transport, AStepDownFromHttpsToPlainHttpIsRefused) {
   route("/to-plain-pkg",
         {{"status", 301}, {"headers", json::array({json::array({"Location", plain + "/pkg"})})}});
 
-  const std::string refused =
+  // WinHTTP, told never to step down, ends the exchange itself with the system's text.
+  const std::string refused = transport_words(
       R"(error sending request for url \(https://127\.0\.0\.1:\d+/[^)]+\): refused a redirect )"
-      R"(from https to plain http \(http://127\.0\.0\.1:\d+/(m|pkg)\))";
+      R"(from https to plain http \(http://127\.0\.0\.1:\d+/(m|pkg)\))",
+      R"(error sending request for url \(https://[^)]+\): [^\r\n]+ \(os error 12156\))");
   // The check, directly and after a redirect that stayed on https.
   for (const std::string path : {"/to-plain-m", "/hop/2?to=/to-plain-m"}) {
     SCOPED_TRACE(path);
