@@ -191,8 +191,9 @@ TEST_F(Check, AnAnswerIsJudgedWhenItsHeadersEnd) {
       {"a 200 whose body stalls past the timeout, then a manifest",
        {{"body", valid}, {"stall", 30}},
        {{"body", valid}},
-       transport_words(R"(error reading response body: Operation timed out after \d+ milliseconds.*)",
-                       R"(error reading response body: [^\r\n]+ \(os error 12002\))"),
+       transport_words(
+           R"(error reading response body: Operation timed out after \d+ milliseconds.*)",
+           R"(error reading response body: [^\r\n]+ \(os error 12002\))"),
        1},
   };
   for (const auto& c : cases) {
