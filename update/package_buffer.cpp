@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 #include "update/download.hpp"
 
@@ -13,9 +14,13 @@ namespace {
 // bytes arrive. Where the system refuses that much, the buffer settles for less.
 constexpr std::size_t kMaxPackage = std::size_t{16} << 30;
 constexpr std::size_t kMinReservation = std::size_t{64} << 20;
-// Memory is committed in steps of this size, one step ahead of the bytes: few system
-// calls, and at most two steps held beyond what arrived.
+// Memory is committed ahead of the bytes by a step that grows with the package: 1/64 of
+// what arrived, at least one large page and at most four. Each commit changes the
+// process's memory map, which stalls the helper thread while it makes pages present, so a
+// large package takes a few dozen commits instead of a hundred or more; and the buffer
+// never holds more than the bytes received + 10 MiB.
 constexpr std::size_t kCommitStep = std::size_t{2} << 20;
+constexpr std::size_t kMaxCommitAhead = 4 * kCommitStep;
 // Below this a package is small enough that page faults do not matter.
 constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
 // How much the idle hasher prefaults at a time; small enough to return to hashing soon.
@@ -42,14 +47,14 @@ PackageBuffer::PackageBuffer(bool hash_while_receiving) : hashing_(hash_while_re
 }
 
 PackageBuffer::~PackageBuffer() {
-  if (hasher_.joinable()) {
+  if (helper_.joinable()) {
     {
       std::lock_guard lock(mutex_);
       done_ = true;
       abandoned_ = true;
     }
     cv_.notify_all();
-    hasher_.join();
+    helper_.join();
   }
 }
 
@@ -61,7 +66,7 @@ Result<void> PackageBuffer::reserve() {
     if (block) {
       block_ = std::move(*block);
       sys::advise_large_buffer(block_.data(), block_.reserved());
-      if (hashing_) hasher_ = std::thread([this] { hash_loop(); });
+      start_helper();
       return {};
     }
     last = block.error();
@@ -69,11 +74,22 @@ Result<void> PackageBuffer::reserve() {
   return fail("the package does not fit in memory: " + last.message);
 }
 
-void PackageBuffer::hash_loop() {
+// The helper hashes (for prehashed signatures) and makes pages present ahead of the
+// receiver, so that the system's zeroing of fresh memory runs beside receiving instead of
+// after it. Without a helper, the receiver does both itself: slower, never wrong.
+void PackageBuffer::start_helper() {
+  try {
+    helper_ = std::thread([this] { helper_loop(); });
+  } catch (const std::system_error&) {
+    inline_hashing_ = hashing_;
+  }
+}
+
+void PackageBuffer::helper_loop() {
   const std::uint8_t* base = block_.data();  // never moves
   std::unique_lock lock(mutex_);
   while (!abandoned_) {
-    if (published_ > hashed_) {
+    if (hashing_ && published_ > hashed_) {
       const std::size_t end = published_;
       const std::size_t from = hashed_;
       lock.unlock();
@@ -108,42 +124,44 @@ Result<void> PackageBuffer::append(std::span<const std::uint8_t> chunk) {
   }
   const std::size_t need = size_ + chunk.size();
   if (need > block_.committed()) {
-    const std::size_t target = std::min(
-        block_.reserved(), (need + kCommitStep - 1) / kCommitStep * kCommitStep + kCommitStep);
+    const std::size_t ahead = std::clamp(need / 64, kCommitStep, kMaxCommitAhead);
+    const std::size_t target =
+        std::min(block_.reserved(), (need + ahead + kCommitStep - 1) / kCommitStep * kCommitStep);
     auto committed = block_.commit(target);
     if (!committed) committed = block_.commit(need);  // a step ahead is a nicety
     if (!committed) return fail("the package does not fit in memory: " + committed.error().message);
     note_committed(block_.committed());
-    if (hashing_) {
-      std::lock_guard lock(mutex_);
-      committed_ = block_.committed();
-    }
   }
   std::memcpy(block_.data() + size_, chunk.data(), chunk.size());
   size_ = need;
-  if (hashing_) {
+  if (inline_hashing_) {
+    crypto_generichash_update(&state_, chunk.data(), chunk.size());
+  } else if (helper_.joinable()) {
+    bool wake = hashing_;  // without hashing, only new memory gives the helper work
     {
       std::lock_guard lock(mutex_);
       published_ = size_;
+      wake = wake || committed_ != block_.committed();
+      committed_ = block_.committed();
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
   }
   return {};
 }
 
 std::optional<Blake2b512> PackageBuffer::finish() {
-  if (!hashing_) return std::nullopt;
   if (!finished_) {
-    if (hasher_.joinable()) {
+    if (helper_.joinable()) {
       {
         std::lock_guard lock(mutex_);
         done_ = true;
       }
       cv_.notify_all();
-      hasher_.join();
+      helper_.join();
     }
     finished_ = true;
   }
+  if (!hashing_) return std::nullopt;
   Blake2b512 digest;
   crypto_generichash_state copy = state_;
   crypto_generichash_final(&copy, digest.data(), digest.size());

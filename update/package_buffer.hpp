@@ -1,9 +1,10 @@
 #pragma once
 // The buffer a package downloads into. Its memory grows with the bytes that arrive, never
 // with what the server announced: one block of reserved address space, committed a little
-// ahead of the bytes, so it never moves and is never copied. For prehashed signatures it
-// also feeds the bytes to BLAKE2b-512 on a helper thread as they arrive, so that hashing
-// overlaps receiving and the digest is ready when the body ends.
+// ahead of the bytes, so it never moves and is never copied. A helper thread makes the
+// committed pages present ahead of the receiver and, for prehashed signatures, feeds the
+// bytes to BLAKE2b-512 as they arrive, so that hashing overlaps receiving and the digest
+// is ready when the body ends.
 #include <sodium.h>
 
 #include <condition_variable>
@@ -40,18 +41,20 @@ class PackageBuffer {
 
  private:
   Result<void> reserve();
-  void hash_loop();
+  void start_helper();
+  void helper_loop();
 
   sys::ReservedBlock block_;
   std::size_t size_ = 0;
   bool hashing_;
+  bool inline_hashing_ = false;  // no helper thread could be had
   crypto_generichash_state state_{};
-  std::thread hasher_;
+  std::thread helper_;
   std::mutex mutex_;
   std::condition_variable cv_;
 
-  // Guarded by mutex_. The hasher reads [hashed_, published_) without holding the lock;
-  // the receiver writes only beyond published_. While the hasher has nothing to hash it
+  // Guarded by mutex_. The helper hashes [hashed_, published_) without holding the lock;
+  // the receiver writes only beyond published_. While the helper has nothing to hash it
   // makes the committed pages ahead of the receiver present, so that page faults are
   // shared between the two threads.
   std::size_t published_ = 0;

@@ -1,10 +1,14 @@
 // The download: notifications, status texts, headers and the Content-Length rule, with
 // packages signed by the minisign command.
+#include <sodium.h>
+
+#include <cstring>
 #include <iostream>
 #include <regex>
 
 #include "base/base64.hpp"
 #include "platform/system.hpp"
+#include "update/package_buffer.hpp"
 #include "update_fixture.hpp"
 
 namespace mv::testing {
@@ -223,6 +227,7 @@ TEST_F(Download, MemoryGrowsWithTheBytesReceivedNotWithTheAnnouncedLength) {
       {"a prehashed signature, 2 GiB announced", &few, false, lying, false},
       {"a legacy signature, 2 GiB announced", &few, true, lying, false},
       {"a prehashed signature, the length told true", &package, false, json::object(), true},
+      {"a legacy signature, the length told true", &package, true, json::object(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,6 +266,51 @@ TEST_F(Download, ARefusalIsReportedWithoutWaitingForItsBody) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, "`Download request failed with status: 404 Not Found`");
     EXPECT_TRUE(rec.events.empty());
+  }
+}
+
+// The buffer on its own, with a package large enough that its helper thread makes pages
+// present while bytes land and, for prehashed signatures, hashes them: the bytes and the
+// digest are exactly what was appended, in chunks of every size, and the memory held
+// keeps to the rule at every step.
+TEST(PackageBuffer, KeepsEveryByteAndTheMemoryRuleWhileItsHelperWorks) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t kTotal = 160 * kMiB;           // enough for the commit step to grow
+  const std::string source = random_bytes(kMiB + 16);  // the largest chunk, from up to 6 in
+  const auto* src = reinterpret_cast<const std::uint8_t*>(source.data());
+  const std::size_t sizes[] = {1, 4096, 65536 + 3, 524288, 700001, kMiB + 7};
+  for (const bool hashing : {true, false}) {
+    SCOPED_TRACE(hashing ? "hashing" : "not hashing");
+    update::PackageBuffer buffer(hashing);
+    crypto_generichash_state expected;
+    crypto_generichash_init(&expected, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::size_t total = 0;
+    for (std::size_t i = 0; total < kTotal; ++i) {
+      const std::size_t n = std::min(sizes[i % std::size(sizes)], kTotal - total);
+      const std::span<const std::uint8_t> chunk(src + (total % 7), n);
+      ASSERT_TRUE(buffer.append(chunk));
+      crypto_generichash_update(&expected, chunk.data(), chunk.size());
+      total += n;
+      ASSERT_LE(static_cast<double>(buffer.committed()),
+                1.02 * static_cast<double>(total) + 16.0 * kMiB)
+          << "after " << total << " bytes";
+    }
+    const auto digest = buffer.finish();
+    ASSERT_EQ(digest.has_value(), hashing);
+    if (digest) {
+      update::Blake2b512 want;
+      crypto_generichash_final(&expected, want.data(), want.size());
+      EXPECT_EQ(*digest, want);
+    }
+    const update::PackageBytes bytes = buffer.take();
+    ASSERT_EQ(bytes.size(), kTotal);
+    // Replays the same chunks against the bytes kept.
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < kTotal; ++i) {
+      const std::size_t n = std::min(sizes[i % std::size(sizes)], kTotal - at);
+      ASSERT_EQ(std::memcmp(bytes.data() + at, src + (at % 7), n), 0) << "at " << at;
+      at += n;
+    }
   }
 }
 
