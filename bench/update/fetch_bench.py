@@ -137,6 +137,11 @@ def main():
         ("peak memory / (1.02 x package + 16 MiB)", peak / (1.02 * size + 16 * MIB), 1.00),
     ]
     print("  fetch peak memory: %.1f MiB (package %.1f MiB)" % (peak / MIB, size / MIB))
+    # Not a goal: the work of a fetch against the sum of its three floors. Near 1.0 the fetch
+    # does nothing beyond receiving, filling and hashing; on a saturated machine, where the
+    # two threads of a fetch get no second core, its wall-clock time follows this sum.
+    work = statistics.median(cpu["fetch"]) / sum(statistics.median(cpu[k]) for k in ("curl", "hash", "touch"))
+    print("  fetch processor / (curl + hash + touch processor): %.3f" % work)
     ok = True
     for name, value, limit in goals:
         met = value <= limit
