@@ -66,7 +66,7 @@ Result<void> PackageBuffer::reserve() {
     if (block) {
       block_ = std::move(*block);
       sys::advise_large_buffer(block_.data(), block_.reserved());
-      start_helper();
+      if (hashing_) start_helper();
       return {};
     }
     last = block.error();
@@ -74,9 +74,11 @@ Result<void> PackageBuffer::reserve() {
   return fail("the package does not fit in memory: " + last.message);
 }
 
-// The helper hashes (for prehashed signatures) and makes pages present ahead of the
-// receiver, so that the system's zeroing of fresh memory runs beside receiving instead of
-// after it. Without a helper, the receiver does both itself: slower, never wrong.
+// For prehashed signatures a helper thread hashes the bytes as they land and, while it
+// has nothing to hash, makes pages present ahead of the receiver. Without a helper the
+// receiver hashes as it goes: slower, never wrong. Legacy signatures get no helper: one
+// that only makes pages present runs into the receiver on the same large pages, and both
+// then pay for zeroing them.
 void PackageBuffer::start_helper() {
   try {
     helper_ = std::thread([this] { helper_loop(); });
@@ -89,7 +91,7 @@ void PackageBuffer::helper_loop() {
   const std::uint8_t* base = block_.data();  // never moves
   std::unique_lock lock(mutex_);
   while (!abandoned_) {
-    if (hashing_ && published_ > hashed_) {
+    if (published_ > hashed_) {
       const std::size_t end = published_;
       const std::size_t from = hashed_;
       lock.unlock();
@@ -137,14 +139,12 @@ Result<void> PackageBuffer::append(std::span<const std::uint8_t> chunk) {
   if (inline_hashing_) {
     crypto_generichash_update(&state_, chunk.data(), chunk.size());
   } else if (helper_.joinable()) {
-    bool wake = hashing_;  // without hashing, only new memory gives the helper work
     {
       std::lock_guard lock(mutex_);
       published_ = size_;
-      wake = wake || committed_ != block_.committed();
       committed_ = block_.committed();
     }
-    if (wake) cv_.notify_one();
+    cv_.notify_one();
   }
   return {};
 }

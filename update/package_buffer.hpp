@@ -1,10 +1,9 @@
 #pragma once
 // The buffer a package downloads into. Its memory grows with the bytes that arrive, never
 // with what the server announced: one block of reserved address space, committed a little
-// ahead of the bytes, so it never moves and is never copied. A helper thread makes the
-// committed pages present ahead of the receiver and, for prehashed signatures, feeds the
-// bytes to BLAKE2b-512 as they arrive, so that hashing overlaps receiving and the digest
-// is ready when the body ends.
+// ahead of the bytes, so it never moves and is never copied. For prehashed signatures it
+// also feeds the bytes to BLAKE2b-512 on a helper thread as they arrive, so that hashing
+// overlaps receiving and the digest is ready when the body ends.
 #include <sodium.h>
 
 #include <condition_variable>
