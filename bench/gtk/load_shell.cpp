@@ -39,7 +39,8 @@ mv::platform::Bytes pattern(std::size_t offset, std::size_t size) {
 }
 
 std::size_t size_arg(const nlohmann::json& payload, const char* key, std::size_t max) {
-  if (!payload.is_object() || !payload.contains(key) || !payload[key].is_number_unsigned()) return 0;
+  if (!payload.is_object() || !payload.contains(key) || !payload[key].is_number_unsigned())
+    return 0;
   return std::min<std::size_t>(payload[key].get<std::uint64_t>(), max);
 }
 
@@ -73,14 +74,14 @@ class BenchPlugin final : public mv::app::Plugin {
       }
       const std::size_t size = size_arg(a, "size", kMax);
       const std::size_t chunk = std::max<std::size_t>(1, size_arg(a, "chunk", kMax));
-      inv.app.workers().submit([channel = std::move(*channel), size, chunk,
-                                respond = inv.respond]() mutable {
-        for (std::size_t at = 0; at < size; at += chunk) {
-          channel->send(pattern(at, std::min(chunk, size - at)));
-        }
-        channel.reset();  // the end message
-        respond(BridgeResult::ok(nullptr));
-      });
+      inv.app.workers().submit(
+          [channel = std::move(*channel), size, chunk, respond = inv.respond]() mutable {
+            for (std::size_t at = 0; at < size; at += chunk) {
+              channel->send(pattern(at, std::min(chunk, size - at)));
+            }
+            channel.reset();  // the end message
+            respond(BridgeResult::ok(nullptr));
+          });
       return true;
     }
     return false;
