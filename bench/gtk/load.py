@@ -10,13 +10,14 @@
    frames (one per route) call granted-for-local commands as fast as they can.
    Goals: every call answered with its own payload; every remote call refused with
    "Command <name> not allowed by ACL"; the payload store empty at the end; the UI
-   process's resident memory (VmRSS) after the run within 10% of before (PSS is printed
-   beside it).
+   process's resident memory (VmRSS) after the run within 10% of before, where before is
+   the end of a warm-up of 1,000 calls of the same mix (--warmup; PSS and the figure at
+   the page's start are printed beside it).
 2. Stream: 64 MiB sent to the page through a channel in 8 KiB messages and in 1 MiB
    messages, against a bare fetch of the same 64 MiB from the "ipc" scheme, alternated,
    in the same run. Goal: each channel at least 0.8x the bare fetch's throughput.
 
-    load.py <build dir> [--calls N] [--rounds N] [--only load|stream]
+    load.py <build dir> [--calls N] [--warmup N] [--rounds N] [--only load|stream] [--verbose]
 
 Runs the load shell (bench/gtk/load_shell.cpp, the shipped shell plus the bench plugin)
 under its own Xvfb + openbox; its one server is on 127.0.0.1 and ends with the script.
@@ -45,7 +46,7 @@ VERBOSE = False
 class Server:
     """Hands the page its plan, serves the remote frame, collects the report."""
 
-    def __init__(self, plan, events):
+    def __init__(self, plan, events, marked):
         class Handler(http.server.BaseHTTPRequestHandler):
             def log_message(self, *a):
                 pass
@@ -55,6 +56,10 @@ class Server:
                 if path == "/plan":
                     events.put(("plan", None))
                     return self.answer(200, json.dumps(plan).encode(), "application/json")
+                if path == "/mark":
+                    events.put(("mark", None))
+                    marked.wait(30)
+                    return self.answer(204, b"", "text/plain")
                 if path == "/frame.html":
                     return self.answer(200, open(FRAME, "rb").read(), "text/html")
                 self.answer(404, b"", "text/plain")
@@ -99,9 +104,11 @@ def memory_kib(pid):
 
 
 def run_shell(xs, build, plan, timeout, on_report=None):
-    """Starts the load shell with `plan`; returns (report, memory before, memory after, store)."""
+    """Starts the load shell with `plan`; returns (report, memory when the page starts, memory
+    before the measured run, memory after it, store entries)."""
     events = queue.Queue()
-    server = Server(plan, events)
+    marked = threading.Event()
+    server = Server(plan, events, marked)
     env = dict(xs.env)
     base = os.path.join(xs.tmp, "load-" + plan["mode"])
     for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
@@ -112,8 +119,12 @@ def run_shell(xs, build, plan, timeout, on_report=None):
     try:
         kind, _ = events.get(timeout=120)
         assert kind == "plan", kind
-        before = memory_kib(shell.pid)
+        cold = before = memory_kib(shell.pid)
         kind, report = events.get(timeout=timeout)
+        if kind == "mark":  # the page waits until this is read
+            before = memory_kib(shell.pid)
+            marked.set()
+            kind, report = events.get(timeout=timeout)
         assert kind == "report", kind
         time.sleep(3.0)  # late deliveries, then the store and memory settle
         after = memory_kib(shell.pid)
@@ -121,7 +132,7 @@ def run_shell(xs, build, plan, timeout, on_report=None):
         shell.stdin.flush()
         line = shell.stdout.readline().split()
         store = int(line[1]) if len(line) == 2 and line[0] == "store" else None
-        return report, before, after, store
+        return report, cold, before, after, store
     finally:
         shell.terminate()
         try:
@@ -132,9 +143,10 @@ def run_shell(xs, build, plan, timeout, on_report=None):
         server.close()
 
 
-def load(xs, build, calls):
-    plan = {"mode": "load", "calls": calls, "inflight": 50, "frame": "http://127.0.0.1:%d/frame.html" % PORT}
-    report, before, after, store = run_shell(xs, build, plan, timeout=7200)
+def load(xs, build, calls, warmup):
+    plan = {"mode": "load", "calls": calls, "warmup": warmup, "inflight": 50,
+            "frame": "http://127.0.0.1:%d/frame.html" % PORT}
+    report, cold, before, after, store = run_shell(xs, build, plan, timeout=14400)
     missed = []
     print("load: %d calls, 50 in flight (25 per route), sizes 0 (1 in 16) or log-uniform over [1 B, 1 MiB]:" % calls)
     if "failed" in report:
@@ -158,9 +170,15 @@ def load(xs, build, calls):
     print("  payload store after the run: %s entries (goal 0)" % store)
     if store != 0:
         missed.append("payload store holds %s entries" % store)
+    w = report["warm"]
+    print("  warm-up: %d calls, %d answered right" % (warmup, w["scheme"]["ok"] + w["message"]["ok"]))
+    if w["scheme"]["ok"] + w["message"]["ok"] != warmup:
+        missed.append("warm-up calls answered wrong")
     ratio = after[0] / before[0]
-    print("  UI process VmRSS  before %8d KiB  after %8d KiB  ratio %.3f (goal <= 1.10)" % (before[0], after[0], ratio))
-    print("  UI process Pss    before %8d KiB  after %8d KiB  ratio %.3f" % (before[1], after[1], after[1] / before[1]))
+    print("  UI process VmRSS  at start %8d KiB  after warm-up %8d KiB  after the run %8d KiB  ratio %.3f"
+          " (goal <= 1.10)" % (cold[0], before[0], after[0], ratio))
+    print("  UI process Pss    at start %8d KiB  after warm-up %8d KiB  after the run %8d KiB  ratio %.3f" % (
+        cold[1], before[1], after[1], after[1] / before[1]))
     if ratio > 1.10:
         missed.append("UI process memory grew by %.1f%%" % ((ratio - 1) * 100))
     return missed
@@ -168,7 +186,7 @@ def load(xs, build, calls):
 
 def stream(xs, build, rounds):
     size = 64 * 2**20
-    report, _, _, store = run_shell(xs, build, {"mode": "stream", "size": size, "rounds": rounds}, timeout=3600)
+    report, _, _, _, store = run_shell(xs, build, {"mode": "stream", "size": size, "rounds": rounds}, timeout=3600)
     print("channel stream: 64 MiB to the page, %d rounds alternated, total time per kind:" % rounds)
     if "failed" in report:
         print("  page failed: %s" % report["failed"])
@@ -195,6 +213,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--calls", type=int, default=100000)
+    ap.add_argument("--warmup", type=int, default=1000, help="calls before the measured run (load)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", choices=("load", "stream"))
     ap.add_argument("--verbose", action="store_true", help="the page's progress and the shell's error output")
@@ -205,7 +224,7 @@ def main():
     missed = []
     with XSession() as xs:
         if a.only in (None, "load"):
-            missed += load(xs, build, a.calls)
+            missed += load(xs, build, a.calls, a.warmup)
         if a.only in (None, "stream"):
             missed += stream(xs, build, a.rounds)
     for m in missed:
