@@ -38,7 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 from xsession import XSession  # noqa: E402
 
-PORT = 47831
+PORT = 47845
 FRAME = os.path.join(HERE, "remote", "frame.html")
 VERBOSE = False
 
