@@ -95,43 +95,49 @@ std::string run_callback(std::uint32_t id, std::string_view argument) {
 std::string json_argument(std::string_view json, std::size_t max_parse_form) {
   if (json.size() <= 10240 || (json.front() != '{' && json.front() != '['))
     return std::string(json);
+  // Large answers are common on this path (a whole channel body), so the text is scanned
+  // once for the characters that need a backslash, the result sized exactly, and the
+  // runs between them copied whole.
+  auto special = [](char c) { return c == '\\' || c == '\'' || c == '\n' || c == '\r'; };
+  std::size_t specials = 0;
+  for (char c : json) specials += special(c) ? 1 : 0;
+  constexpr std::string_view kOpen = "JSON.parse('", kClose = "')";
+  const std::size_t size = kOpen.size() + json.size() + specials + kClose.size();
+  if (size > max_parse_form) return std::string(json);
   std::string escaped;
-  escaped.reserve(json.size() + json.size() / 8 + 16);
-  escaped += "JSON.parse('";
-  for (char c : json) {
-    switch (c) {
-      case '\\':
-        escaped += "\\\\";
-        break;
-      case '\'':
-        escaped += "\\'";
-        break;
-      // Line breaks end a single-quoted literal; JSON only has them as whitespace.
-      case '\n':
-        escaped += "\\n";
-        break;
-      case '\r':
-        escaped += "\\r";
-        break;
-      default:
-        escaped += c;
-    }
-    if (escaped.size() > max_parse_form) return std::string(json);
+  escaped.reserve(size);
+  escaped += kOpen;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (!special(c)) continue;
+    escaped.append(json.substr(run, i - run));
+    escaped += '\\';
+    // Line breaks end a single-quoted literal; JSON only has them as whitespace.
+    escaped += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
+    run = i + 1;
   }
-  escaped += "')";
-  if (escaped.size() > max_parse_form) return std::string(json);
+  escaped.append(json.substr(run));
+  escaped += kClose;
   return escaped;
 }
 
 std::string bytes_json(const std::vector<std::uint8_t>& bytes) {
-  std::string s;
-  s.reserve(bytes.size() * 4 + 2);
-  s += '[';
+  // Written through a pointer into a buffer of the largest size ("255," a byte): a
+  // megabyte is a million numbers, and appending them one by one costs several times as
+  // much.
+  std::string s(bytes.size() * 4 + 2, '\0');
+  char* p = s.data();
+  *p++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(bytes[i]);
+    if (i) *p++ = ',';
+    const unsigned v = bytes[i];
+    if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+    *p++ = static_cast<char>('0' + v % 10);
   }
-  s += ']';
+  *p++ = ']';
+  s.resize(static_cast<std::size_t>(p - s.data()));
   return s;
 }
 

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Benchmarks of the desktop shell, printed as ratios measured in the same run.
 
-1. Bridge round trip: 10,000 sequential calls of a trivial granted command from a page
-   of the shell's own origin, against the same number of bare POSTs to the same scheme
-   that the shell answers at once. Goal: at most 1.15x.
+1. Bridge round trip: 3,000 sequential calls of a trivial granted command from a page
+   of the shell's own origin, alternated one by one with as many bare POSTs without
+   headers to the same "ipc" URL, which the shell refuses at once. Goal: at most 1.15x.
+   The mean invoke is split at the transport's request: page script before it, the
+   request until its answer, reading the answer until the promise settles.
 2. Start-up: from process start to the game page's load event, and the UI process's
    peak resident memory, against a minimal WebKitGTK program loading the same page.
    Goal: at most 1.10x each.
 
-    bench.py <build dir> [--runs N]
+    bench.py <build dir> [--runs N] [--only round-trip|start-up]
 
 Runs under its own Xvfb + openbox; every server is on loopback and ends with the script.
 """
@@ -154,23 +156,46 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--only", choices=("round-trip", "start-up"))
     a = ap.parse_args()
     build = os.path.abspath(a.build)
     with XSession() as xs:
-        rt = round_trip(xs, build)
-        su = start_up(xs, build, a.runs)
+        rt = round_trip(xs, build) if a.only in (None, "round-trip") else None
+        su = start_up(xs, build, a.runs) if a.only in (None, "start-up") else None
 
-    ratio = rt["bridgeMs"] / rt["bareMs"]
-    print("bridge round trip, %d sequential calls each:" % rt["n"])
-    print("  bare POST to the scheme   %8.1f ms  (%.3f ms per call)" % (rt["bareMs"], rt["bareMs"] / rt["n"]))
-    print("  bridge invoke             %8.1f ms  (%.3f ms per call)" % (rt["bridgeMs"], rt["bridgeMs"] / rt["n"]))
-    print("  ratio                     %8.3f   (goal <= 1.15)" % ratio)
+    missed = []
+    if rt:
+        ratio = rt["bridgeMs"] / rt["bareMs"]
+        print("bridge round trip, %d sequential calls each, alternated:" % rt["n"])
+        print("  bare POST to the scheme   %8.1f ms  (%.3f ms per call, median %.3f)" % (
+            rt["bareMs"], rt["bareMs"] / rt["n"], rt["bareMedian"]))
+        print("  bridge invoke             %8.1f ms  (%.3f ms per call, median %.3f)" % (
+            rt["bridgeMs"], rt["bridgeMs"] / rt["n"], rt["bridgeMedian"]))
+        print("  ratio                     %8.3f   (goal <= 1.15)" % ratio)
+        print("  mean invoke: script before the request %.3f ms, request to answer %.3f ms (bare request: %.3f ms),"
+              " answer to settled promise %.3f ms" % (rt["before"], rt["request"], rt["bareRequest"], rt["after"]))
+        print("  the same POST by hand:   with the transport's headers and body, no key (refused at once)"
+              " %.3f ms; with the key (the shell's full work) %.3f ms per call" % (rt["headedMs"] / rt["n"],
+                                                                               rt["keyedMs"] / rt["n"]))
+        if ratio > 1.15:
+            missed.append("round trip at %.3fx" % ratio)
+    if not su:
+        for m in missed:
+            print("MISSED: " + m)
+        sys.exit(1 if missed else 0)
     med = {k: {m: statistics.median(v[m]) for m in v} for k, v in su.items()}
     print("start-up to the game page's load event, median of %d runs each:" % a.runs)
     print("  minimal WebKitGTK program %8.1f ms   peak RSS %8d KiB" % (med["minimal"]["ms"], med["minimal"]["kib"]))
     print("  shell                     %8.1f ms   peak RSS %8d KiB" % (med["shell"]["ms"], med["shell"]["kib"]))
-    print("  ratio                     %8.3f      peak RSS ratio %.3f   (goal <= 1.10 each)" % (
-        med["shell"]["ms"] / med["minimal"]["ms"], med["shell"]["kib"] / med["minimal"]["kib"]))
+    ms_ratio, kib_ratio = med["shell"]["ms"] / med["minimal"]["ms"], med["shell"]["kib"] / med["minimal"]["kib"]
+    print("  ratio                     %8.3f      peak RSS ratio %.3f   (goal <= 1.10 each)" % (ms_ratio, kib_ratio))
+    if ms_ratio > 1.10:
+        missed.append("start-up at %.3fx" % ms_ratio)
+    if kib_ratio > 1.10:
+        missed.append("peak RSS at %.3fx" % kib_ratio)
+    for m in missed:
+        print("MISSED: " + m)
+    sys.exit(1 if missed else 0)
 
 
 if __name__ == "__main__":

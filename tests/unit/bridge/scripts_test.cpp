@@ -33,6 +33,25 @@ TEST(JsonArgument, FallsBackToPlainTextAboveTheLimit) {
   const std::string text = array_of(20000);
   EXPECT_EQ(json_argument(text, 20000 + 14), "JSON.parse('" + text + "')");
   EXPECT_EQ(json_argument(text, 20000 + 13), text);
+  // Every escaped character counts toward the limit.
+  const std::string quoted = "[\"" + std::string(20000, '\'') + "\"]";
+  std::string expected = "JSON.parse('[\"";
+  for (int i = 0; i < 20000; ++i) expected += "\\'";
+  expected += "\"]')";
+  EXPECT_EQ(json_argument(quoted, expected.size()), expected);
+  EXPECT_EQ(json_argument(quoted, expected.size() - 1), quoted);
+}
+
+TEST(BytesJson, EveryByteValueAsItsDecimalNumber) {
+  EXPECT_EQ(bytes_json({}), "[]");
+  EXPECT_EQ(bytes_json({0, 9, 10, 99, 100, 101, 110, 255}), "[0,9,10,99,100,101,110,255]");
+  std::vector<std::uint8_t> all(256);
+  std::string expected = "[";
+  for (unsigned v = 0; v < 256; ++v) {
+    all[v] = static_cast<std::uint8_t>(v);
+    expected += (v ? "," : "") + std::to_string(v);
+  }
+  EXPECT_EQ(bytes_json(all), expected + "]");
 }
 
 TEST(JsonArgument, LineBreaksCannotEndTheLiteral) {
