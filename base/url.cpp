@@ -367,7 +367,7 @@ struct IdnaCloser {
   void operator()(UIDNA* p) const { uidna_close(p); }
 };
 
-// The processor is immutable once opened, so every thread shares one.
+// ICU documents an opened processor as safe to use concurrently: every thread shares one.
 const UIDNA* uts46(UErrorCode& status) {
   static UErrorCode open_status = U_ZERO_ERROR;
   static const std::unique_ptr<UIDNA, IdnaCloser> instance(
