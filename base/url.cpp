@@ -2,12 +2,14 @@
 // since nothing here edits URLs in place), its host parser and its serializer.
 #include "base/url.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/utypes.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -81,12 +83,6 @@ std::string percent_decode(std::string_view s) {
     }
   }
   return out;
-}
-
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 bool is_forbidden_host_cp(unsigned char c) {
@@ -354,8 +350,91 @@ Result<std::string> parse_ipv4(std::string_view s) {
          std::to_string((v >> 8) & 255) + '.' + std::to_string(v & 255);
 }
 
-// RFC 3492 decoding. Any ASCII may appear in the basic part (libidn2's own decoder takes
-// only letters, digits and hyphens, which is narrower than what URL hosts allow).
+// Domain to ASCII with beStrict false, through the UTS #46 implementation of ICU: non-
+// transitional processing, CheckBidi and CheckJoiners on; UseSTD3ASCIIRules off (the host
+// parser rejects the forbidden domain code points afterwards); CheckHyphens and
+// VerifyDnsLength off, which ICU cannot switch off, so their error bits are ignored.
+constexpr std::uint32_t kIdnaOptions = UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                       UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI |
+                                       UIDNA_CHECK_CONTEXTJ;
+constexpr std::uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+// A host is page input: neither it nor its ASCII form may exceed this many bytes.
+constexpr std::size_t kMaxDomainBytes = std::size_t{1} << 20;
+
+struct IdnaCloser {
+  void operator()(UIDNA* p) const { uidna_close(p); }
+};
+
+// ICU documents an opened processor as safe to use concurrently: every thread shares one.
+const UIDNA* uts46(UErrorCode& status) {
+  static UErrorCode open_status = U_ZERO_ERROR;
+  static const std::unique_ptr<UIDNA, IdnaCloser> instance(
+      uidna_openUTS46(kIdnaOptions, &open_status));
+  status = open_status;
+  return U_SUCCESS(open_status) ? instance.get() : nullptr;
+}
+
+// The first error in ICU's bit set, in the words the parser has always used for it.
+std::string idna_error_text(std::uint32_t errors) {
+  static constexpr std::pair<std::uint32_t, const char*> kTexts[] = {
+      {UIDNA_ERROR_PUNYCODE, "bad A-label"},
+      {UIDNA_ERROR_INVALID_ACE_LABEL, "bad A-label"},
+      {UIDNA_ERROR_LABEL_HAS_DOT, "bad A-label"},
+      {UIDNA_ERROR_DISALLOWED, "string contains a disallowed character"},
+      {UIDNA_ERROR_LEADING_COMBINING_MARK,
+       "string contains a forbidden leading combining character"},
+      {UIDNA_ERROR_CONTEXTJ, "string contains a forbidden context-j character"},
+      {UIDNA_ERROR_BIDI, "string has forbidden bi-directional properties"},
+  };
+  for (const auto& [bit, text] : kTexts)
+    if (errors & bit) return text;
+  return "processing failed";
+}
+
+Result<std::string> fail_idna(std::string_view why) {
+  return fail("invalid international domain name: " + std::string(why));
+}
+
+// Runs one ICU conversion into a buffer sized from the input, growing it once to the
+// size ICU reports when that is still within the bound.
+template <typename Convert>
+Result<std::string> run_idna(std::string_view in, Convert convert) {
+  if (in.size() > kMaxDomainBytes) return fail_idna("too long");
+  UErrorCode status = U_ZERO_ERROR;
+  const UIDNA* idna = uts46(status);
+  if (!idna) return fail_idna(std::string("no UTS #46 data (") + u_errorName(status) + ")");
+  std::string out(std::min(kMaxDomainBytes, in.size() + 64), '\0');
+  for (int attempt = 0;; ++attempt) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    const std::int32_t n =
+        convert(idna, in.data(), static_cast<std::int32_t>(in.size()), out.data(),
+                static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0 && n > 0 &&
+        static_cast<std::size_t>(n) <= kMaxDomainBytes) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    // ICU also refuses to encode a label of more than 1000 UTF-16 units.
+    if (status == U_BUFFER_OVERFLOW_ERROR || status == U_INPUT_TOO_LONG_ERROR)
+      return fail_idna("too long");
+    if (U_FAILURE(status)) return fail_idna(u_errorName(status));
+    if (n < 0 || static_cast<std::size_t>(n) > out.size()) return fail_idna("processing failed");
+    if (const std::uint32_t errors = info.errors & ~kIgnoredIdnaErrors; errors != 0)
+      return fail_idna(idna_error_text(errors));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+}
+
+Result<std::string> label_to_ascii(std::string_view label) {
+  return run_idna(label, uidna_labelToASCII_UTF8);
+}
+
+// RFC 3492 decoding. Any ASCII may appear in the basic part, which is wider than the
+// letters, digits and hyphens a decoder for DNS names would take.
 std::optional<std::u32string> punycode_decode(std::string_view in) {
   constexpr std::uint64_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700,
                           kMax = 0x7FFFFFFF;
@@ -414,56 +493,15 @@ std::optional<std::u32string> punycode_decode(std::string_view in) {
   return out;
 }
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
-Result<std::string> idn2_ascii(const std::string& label, int flags, int& rc) {
-  char* raw = nullptr;
-  rc = idn2_to_ascii_8z(label.c_str(), &raw, flags);
-  std::unique_ptr<char, FreeDeleter> out(raw);
-  if (rc != IDN2_OK)
-    return fail(std::string("invalid international domain name: ") + idn2_strerror(rc));
-  return std::string(out.get());
-}
-
-// UTS #46 mapping, validation and Punycode encoding of one label that has non-ASCII text,
-// through libidn2. The output may hold several labels when mapping produced dots. libidn2's
-// A-label round trip is off because its decoder is narrower than ours; A-labels in the
-// output are checked by the caller instead.
-Result<std::string> idn2_unicode_label(const std::string& label) {
-  constexpr int kFlags = IDN2_NONTRANSITIONAL | IDN2_NO_ALABEL_ROUNDTRIP;
-  int rc = 0;
-  auto first = idn2_ascii(label, kFlags, rc);
-  if (first || (rc != IDN2_HYPHEN_STARTEND && rc != IDN2_2HYPHEN) ||
-      label.find('+') != std::string::npos)
-    return first;
-  // libidn2 always checks hyphens, which URLs do not. "+" stands in for "-" on a second try:
-  // both are ASCII, map to themselves, share a bidi class, join nothing and compose with
-  // nothing, so Punycode places them alike. The result is trusted only when every "+" in it
-  // is one of the stand-ins (mapping could produce a "+" of its own).
-  std::string swapped = label;
-  std::size_t hyphens = 0;
-  for (char& c : swapped)
-    if (c == '-') {
-      c = '+';
-      ++hyphens;
-    }
-  int rc2 = 0;
-  auto second = idn2_ascii(swapped, kFlags, rc2);
-  if (!second || static_cast<std::size_t>(std::ranges::count(*second, '+')) != hyphens)
-    return first;
-  std::ranges::replace(*second, '+', '-');
-  return second;
-}
-
 bool starts_with_xn(std::string_view label) {
   return label.size() >= 4 && iequals(label.substr(0, 4), "xn--");
 }
 
 // An A-label (lower-case ASCII "xn--...") is valid when it decodes to non-ASCII text that
-// processing leaves unchanged: encoding the decoded text again must give the label back.
-// That covers "valid code points only", NFC and the canonical encoding in one check.
+// does not itself start with "xn--" and that processing leaves unchanged: encoding the
+// decoded text again must give the label back. That covers "valid code points only", NFC
+// and the canonical encoding in one check. ICU checks most of this too, but not the ASCII
+// and "xn--" rules.
 bool valid_a_label(std::string_view label) {
   auto decoded = punycode_decode(label.substr(4));
   if (!decoded || decoded->empty()) return false;
@@ -473,61 +511,20 @@ bool valid_a_label(std::string_view label) {
     if (cp >= 0x80) ascii = false;
     utf8::append(text, static_cast<std::uint32_t>(cp));
   }
-  if (ascii || text.find('.') != std::string::npos) return false;
-  auto again = idn2_unicode_label(text);
+  if (ascii || text.find('.') != std::string::npos || starts_with_xn(text)) return false;
+  auto again = label_to_ascii(text);
   return again && *again == label;
 }
 
-Result<std::string> label_to_ascii(std::string_view label) {
-  std::string out;
-  if (is_ascii(label)) {
-    // For ASCII the processing is only lower-casing, except that A-labels are checked.
-    for (char c : label) out += lower(c);
-    if (starts_with_xn(out) && !valid_a_label(out))
-      return fail("invalid international domain name: bad A-label");
-    return out;
-  }
-  auto a = idn2_unicode_label(std::string(label));
-  if (!a) return a;
-  // Mapping can turn text into a literal "xn--" label, which then needs the A-label check.
-  for (auto part : split_dots(*a))
-    if (starts_with_xn(part) && !valid_a_label(part))
-      return fail("invalid international domain name: bad A-label");
-  return a;
-}
-
-// Domain to ASCII with beStrict false: CheckHyphens, UseSTD3ASCIIRules and VerifyDnsLength
-// off, CheckBidi, CheckJoiners and non-transitional processing on. libidn2 always applies
-// the hyphen and length checks and judges a whole name at once, so the name is handled a
-// label at a time and plain ASCII labels never reach libidn2.
 Result<std::string> domain_to_ascii(std::string_view domain) {
   if (domain.find('\0') != std::string_view::npos) return fail("invalid domain character");
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    // Label separators: "." and the three other full stops that mapping turns into ".".
-    std::size_t end = start, next = std::string_view::npos;
-    for (; end < domain.size(); ++end) {
-      const std::string_view rest = domain.substr(end);
-      if (rest[0] == '.') {
-        next = end + 1;
-        break;
-      }
-      if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-          rest.starts_with("\xEF\xBD\xA1")) {
-        next = end + 3;
-        break;
-      }
-    }
-    auto label = label_to_ascii(domain.substr(start, end - start));
-    if (!label) return label;
-    out += *label;
-    if (next == std::string_view::npos) break;
-    out += '.';
-    start = next;
-  }
-  if (out.empty()) return fail("invalid international domain name: empty result");
-  for (char c : out)
+  auto out = run_idna(domain, uidna_nameToASCII_UTF8);
+  if (!out) return out;
+  // Labels in the output that are A-labels, given or made by mapping, get the full check.
+  for (auto label : split_dots(*out))
+    if (starts_with_xn(label) && !valid_a_label(label)) return fail_idna("bad A-label");
+  if (out->empty()) return fail_idna("empty result");
+  for (char c : *out)
     if (is_forbidden_domain_cp(static_cast<unsigned char>(c)))
       return fail("invalid domain character");
   return out;

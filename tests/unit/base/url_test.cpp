@@ -130,6 +130,56 @@ TEST(Url, HostIsComparableByBytes) {
     EXPECT_NE(parse(s).host(), std::optional<std::string_view>("accounts.example.com")) << s;
 }
 
+// Hosts as the web engine reads them: symbols and emoji stay valid, hyphen placement and
+// DNS lengths are not judged, ß is kept (non-transitional) and the other full stops split
+// labels.
+TEST(Url, InternationalHosts) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://\xf0\x9f\x92\xa9.la/", "xn--ls8h.la"},
+      {"http://xn--ls8h.la/", "xn--ls8h.la"},
+      {"http://XN--LS8H.LA/", "xn--ls8h.la"},
+      {"http://\xe2\x98\x83.net/", "xn--n3h.net"},
+      {"http://xn--n3h.net/", "xn--n3h.net"},
+      {"http://\xe2\x99\xa5.example/", "xn--g6h.example"},
+      {"http://stra\xc3\x9f"
+       "e.de/",
+       "xn--strae-oqa.de"},
+      {"http://a\xe3\x80\x82"
+       "b\xef\xbc\x8e"
+       "c/",
+       "a.b.c"},
+      {"http://-\xc3\xa9-.com/", "xn-----bja.com"},
+      {"http://\xc3\xa9\xc3\xa9--x.com/", "xn----x-9laa.com"},
+      {"http://\xc3\xa9"
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/",
+       "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-9cg.com"},
+  };
+  for (const auto& [input, host] : cases)
+    EXPECT_EQ(parse(input).host(), std::optional<std::string_view>(host)) << input;
+}
+
+// A host is page input. One whose mapping makes it several times longer still comes out
+// whole (U+3316 is six katakana), and one past the bounds fails with a message.
+TEST(Url, HostSizeIsBounded) {
+  std::string grown, written;
+  for (int i = 0; i < 200; ++i) {
+    grown += "\xe3\x8c\x96.";
+    written += "\xe3\x82\xad\xe3\x83\xad\xe3\x83\xa1\xe3\x83\xbc\xe3\x83\x88\xe3\x83\xab.";
+  }
+  const mv::Url a = parse("http://" + grown + "/");
+  EXPECT_EQ(a.host(), parse("http://" + written + "/").host());
+  ASSERT_TRUE(a.host());
+  EXPECT_GT(a.host()->size(), 3 * grown.size());
+
+  std::string long_label;
+  for (int i = 0; i < 1001; ++i) long_label += "\xc3\xa9";
+  for (const std::string& host : {std::string(std::size_t{1} << 21, 'a'), long_label}) {
+    auto u = mv::Url::parse("http://" + host + "/");
+    ASSERT_FALSE(u.has_value());
+    EXPECT_EQ(u.error().message, "invalid international domain name: too long");
+  }
+}
+
 TEST(Url, FailureMessages) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"/patch/latest.json", nullptr, "relative URL without a base"},
@@ -150,6 +200,15 @@ TEST(Url, FailureMessages) {
        "b.com/",
        nullptr,
        "invalid international domain name: string contains a forbidden context-j character"},
+      {"http://\xd7\x90.1a.com/", nullptr,
+       "invalid international domain name: string has forbidden bi-directional properties"},
+      {"http://\xcc\x81"
+       "e.com/",
+       nullptr,
+       "invalid international domain name: string contains a forbidden leading combining "
+       "character"},
+      {"http://a\xef\xbf\xbd.com/", nullptr,
+       "invalid international domain name: string contains a disallowed character"},
       {"x", "relative", "invalid base URL: relative URL without a base"},
   };
   for (const auto& [input, base, message] : cases) {

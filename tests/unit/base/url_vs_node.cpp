@@ -24,9 +24,8 @@ namespace {
 // Differences kept on purpose, keyed by the case as written in the corpus (input, or
 // input TAB base). The reason is printed when the difference shows up.
 //
-// Two kinds of difference are kept.
-//
-// 1. Node's parser departs from the URL Standard; these results follow the standard.
+// Each is a place where Node's parser departs from the URL Standard; these results follow
+// the standard.
 const std::string kDotDotOnEmptyPath =
     "\"..\" as the last segment leaves one empty segment, so the path is \"/\" (path state: "
     "shorten, then append the empty string); Node drops it when the path was already empty, "
@@ -43,19 +42,13 @@ const std::string kOpaqueBase =
 const std::string kBidi =
     "UTS #46 CheckBidi applies the RFC 5893 rule, which forbids right-to-left characters in a "
     "label that starts left-to-right and a label that starts with a digit; Node does not check it";
+const std::string kBidiDomain =
+    "once a name holds a right-to-left label, UTS #46 CheckBidi holds every label to the RFC "
+    "5893 rule, plain ASCII ones too (\"1a\" starts with a digit, \"a-\" ends in a hyphen); "
+    "Node does not check it";
 const std::string kAsciiALabel =
     "an A-label that decodes to ASCII only (\"xn--4ca--\" is \"4ca-\") is invalid since UTS #46 "
     "15.1; Node still accepts it";
-//
-// 2. libidn2, which does domain-to-ASCII here, applies IDNA2008 on top of the UTS #46
-// mapping; where that is stricter than UTS #46 with the URL settings, the host fails to
-// parse here. Failing closed is the safe direction for every caller (a pop-up is denied, a
-// manifest URL is refused).
-const std::string kIdna2008Symbols =
-    "libidn2 rejects symbols and emoji that IDNA2008 disallows but UTS #46 keeps valid";
-const std::string kDnsLength =
-    "libidn2 always enforces the 63-octet label limit (VerifyDnsLength); URLs do not. "
-    "Plain ASCII labels skip libidn2 and are not affected";
 
 const std::map<std::string, std::string> kKeptDifferences = {
     {"non-special:/..", kDotDotOnEmptyPath},
@@ -72,17 +65,10 @@ const std::map<std::string, std::string> kKeptDifferences = {
     {"http://\\u0661\\u0662\\u0663.com/", kBidi},
     {"http://emple\\u0627.com/", kBidi},
     {"http://\\u0130\\u05d0.com/", kBidi},
+    {"http://\\u05d0.1a.com/", kBidiDomain},
+    {"http://\\u05d0.a-.com/", kBidiDomain},
     {"http://xn--4ca--.com/", kAsciiALabel},
     {"http://xn--4ca-.com/", kAsciiALabel},
-    {"http://xn--n3h.net/", kIdna2008Symbols},
-    {"http://\\u{1F4A9}.la/", kIdna2008Symbols},
-    {"http://\\u2603.net/", kIdna2008Symbols},
-    {"http://xn--ls8h.la/", kIdna2008Symbols},
-    {"http://\\ud83d\\udca9.com/", kIdna2008Symbols},
-    {"http://xn--tdilta.com/", kIdna2008Symbols},
-    {"http://"
-     "\\u00e9aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/",
-     kDnsLength},
 };
 
 // Decodes the corpus escapes into UTF-8, the way a page's string reaches the URL parser:
