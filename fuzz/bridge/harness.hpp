@@ -124,13 +124,17 @@ class Shell {
       return;
     }
     view_->clear_scripts();
+    // Only an input that changed the window left an operation in its log.
+    auto native = backend_->window("main");
+    if (!native) std::abort();
+    if (native->operations().empty()) return;
     auto window = app_->window("main");
     if (!window) std::abort();
     if (auto title = window->title(); !title || *title != title_) (void)window->set_title(title_);
     if (auto full = window->is_fullscreen(); !full || *full) (void)window->set_fullscreen(false);
     if (auto max = window->is_maximized(); !max || *max) (void)window->unmaximize();
     backend_->run_pending();  // the events the window sent back
-    backend_->window("main")->clear_operations();
+    native->clear_operations();
   }
 
  private:
