@@ -35,15 +35,22 @@ struct BridgeResult {
   std::string json;       // OkJson: JSON text; Err: JSON text of the error value
   platform::Bytes bytes;  // OkBytes
 
-  static BridgeResult ok(const nlohmann::json& value) { return {Kind::OkJson, value.dump(), {}}; }
+  // Values often repeat what a page sent (a command name, an argument), which need not be
+  // valid UTF-8: each invalid byte is written as U+FFFD instead of failing the answer.
+  static BridgeResult ok(const nlohmann::json& value) { return {Kind::OkJson, text_of(value), {}}; }
   static BridgeResult ok_json_text(std::string text) { return {Kind::OkJson, std::move(text), {}}; }
   static BridgeResult ok_bytes(platform::Bytes b) { return {Kind::OkBytes, {}, std::move(b)}; }
-  static BridgeResult err(const nlohmann::json& value) { return {Kind::Err, value.dump(), {}}; }
+  static BridgeResult err(const nlohmann::json& value) { return {Kind::Err, text_of(value), {}}; }
   // Error value that is a message string.
   static BridgeResult err_message(const std::string& message) {
     return err(nlohmann::json(message));
   }
   bool is_ok() const { return kind != Kind::Err; }
+
+ private:
+  static std::string text_of(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
 };
 
 // Answers a call at most once; copies share state. Any thread.

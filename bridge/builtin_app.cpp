@@ -17,6 +17,7 @@ class AppGroup final : public app::Plugin {
   bool handle(app::Invocation& inv) override {
     const auto& s = inv.app.settings();
     const std::string& c = inv.command;
+    if (!listed(kAppCommands, c)) return false;
     if (c == "name") {
       inv.respond(app::BridgeResult::ok(s.product_name));
     } else if (c == "version") {

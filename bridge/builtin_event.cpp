@@ -33,6 +33,7 @@ class EventGroup final : public app::Plugin {
   }
 
   bool handle(app::Invocation& inv) override {
+    if (!listed(kEventCommands, inv.command)) return false;
     if (inv.command == "listen") {
       answer(inv, listen(inv));
     } else if (inv.command == "unlisten") {

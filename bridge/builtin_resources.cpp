@@ -12,7 +12,7 @@ class ResourcesGroup final : public app::Plugin {
   std::string_view name() const override { return "resources"; }
 
   bool handle(app::Invocation& inv) override {
-    if (inv.command != "close") return false;
+    if (!listed(kResourcesCommands, inv.command)) return false;
     auto rid = app::args::required<std::uint32_t>(inv, "rid");
     if (!rid) {
       inv.respond(app::BridgeResult::err_message(rid.error().message));

@@ -16,6 +16,7 @@ class WebviewGroup final : public app::Plugin {
 
   bool handle(app::Invocation& inv) override {
     const std::string& c = inv.command;
+    if (!listed(kWebviewCommands, c)) return false;
     if (c == "get_all_webviews") {
       json all = json::array();
       for (const auto& wv : inv.app.web_views()) {

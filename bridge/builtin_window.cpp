@@ -1,7 +1,5 @@
 // The "window" group: queries and a few operations on the calling window (or the
 // window named by the optional `label` argument).
-#include <set>
-
 #include "app/app.hpp"
 #include "app/args.hpp"
 #include "bridge/builtins.hpp"
@@ -51,39 +49,7 @@ class WindowGroup final : public app::Plugin {
   }
 
   bool handle(app::Invocation& inv) override {
-    static const std::set<std::string, std::less<>> known = {"activity_name",
-                                                             "available_monitors",
-                                                             "current_monitor",
-                                                             "cursor_position",
-                                                             "destroy",
-                                                             "get_all_windows",
-                                                             "inner_position",
-                                                             "inner_size",
-                                                             "internal_toggle_maximize",
-                                                             "is_always_on_top",
-                                                             "is_closable",
-                                                             "is_decorated",
-                                                             "is_enabled",
-                                                             "is_focused",
-                                                             "is_fullscreen",
-                                                             "is_maximizable",
-                                                             "is_maximized",
-                                                             "is_minimizable",
-                                                             "is_minimized",
-                                                             "is_resizable",
-                                                             "is_visible",
-                                                             "monitor_from_point",
-                                                             "outer_position",
-                                                             "outer_size",
-                                                             "primary_monitor",
-                                                             "scale_factor",
-                                                             "scene_identifier",
-                                                             "set_fullscreen",
-                                                             "set_title",
-                                                             "start_dragging",
-                                                             "theme",
-                                                             "title"};
-    if (!known.contains(inv.command)) return false;
+    if (!listed(kWindowCommands, inv.command)) return false;
     answer(inv, run(inv));
     return true;
   }

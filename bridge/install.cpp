@@ -17,8 +17,8 @@ void install(app::AppBuilder& builder, std::string_view os_name) {
   builder.builtin(make_resources_group());
   builder.builtin(make_window_group());
   builder.builtin(make_webview_group(core));
-  for (const char* name : {"image", "menu", "path", "tray"})
-    builder.builtin(make_unimplemented_group(name));
+  for (std::string_view name : kUnimplementedGroups)
+    builder.builtin(make_unimplemented_group(std::string(name)));
   builder.web_view_host(std::make_unique<BridgeHost>(core));
 }
 

@@ -9,21 +9,23 @@
 #include <string_view>
 
 #include "base/json_read.hpp"
-#include "bridge/text.hpp"
 #include "harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   auto& shell = mv::fuzz::Shell::get();
-  const auto origin = mv::Url::parse(mv::fuzz::kLocal);
-  if (!origin) std::abort();
+  static const mv::Url origin = [] {
+    auto url = mv::Url::parse(mv::fuzz::kLocal);
+    if (!url) std::abort();
+    return *url;
+  }();
 
   for (std::uint32_t n = 0; !in.empty() && n < 64; ++n) {
     std::string_view line = mv::fuzz::take_until(in, '\n');
     mv::app::BridgeCall call;
     // Both routes hand over the command name as UTF-8 (percent-decoded lossily, or a JSON
-    // string), and so does this session.
-    call.command = mv::bridge::utf8_lossy(mv::fuzz::take_until(line, '\t'));
+    // string); this session sends any bytes, which every answer must still carry.
+    call.command = std::string(mv::fuzz::take_until(line, '\t'));
     const std::string_view payload = mv::fuzz::take_until(line, '\t');
     if (auto json = mv::json_read::parse(payload))
       call.payload = std::move(*json);
@@ -32,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!line.empty()) call.headers.add("Kestrin-Channel-Id", std::string(line));
     call.callback = 2 * n + 1;
     call.error = 2 * n + 2;
-    call.call_url = *origin;
+    call.call_url = origin;
     call.invoke_key = mv::fuzz::kKey;
 
     auto webview = shell.web_view();

@@ -13,6 +13,7 @@
 
 #include "app/app.hpp"
 #include "app/args.hpp"
+#include "bridge/builtins.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/core.hpp"
 #include "bridge/install.hpp"
@@ -72,59 +73,25 @@ inline bridge::PagePermissionTable fuzz_table() {
     t.allowed[key] = {bridge::PermissionGrant{true, "", {"main"}, {}, std::nullopt}};
   };
   for (const char* c : {"read", "channel"}) grant(std::string("plugin:fuzz|") + c);
-  for (const char* c : {"listen", "unlisten", "emit", "emit_to"})
-    grant(std::string("plugin:event|") + c);
-  for (const char* c : {"name", "version", "identifier", "kestrin_version", "bundle_type",
-                        "supports_multiple_windows", "register_listener", "remove_listener"})
-    grant(std::string("plugin:app|") + c);
-  for (const char* c : {"activity_name",
-                        "available_monitors",
-                        "current_monitor",
-                        "cursor_position",
-                        "destroy",
-                        "get_all_windows",
-                        "inner_position",
-                        "inner_size",
-                        "internal_toggle_maximize",
-                        "is_always_on_top",
-                        "is_closable",
-                        "is_decorated",
-                        "is_enabled",
-                        "is_focused",
-                        "is_fullscreen",
-                        "is_maximizable",
-                        "is_maximized",
-                        "is_minimizable",
-                        "is_minimized",
-                        "is_resizable",
-                        "is_visible",
-                        "monitor_from_point",
-                        "outer_position",
-                        "outer_size",
-                        "primary_monitor",
-                        "scale_factor",
-                        "scene_identifier",
-                        "set_fullscreen",
-                        "set_title",
-                        "start_dragging",
-                        "theme",
-                        "title"})
-    grant(std::string("plugin:window|") + c);
-  for (const char* c : {"get_all_webviews", "webview_position", "webview_size",
-                        "internal_toggle_devtools", "create_webview_window"})
-    grant(std::string("plugin:webview|") + c);
-  grant("plugin:resources|close");
-  for (const char* g : {"image", "menu", "path", "tray"})
-    grant(std::string("plugin:") + g + "|new");
+  // Every command of the built-in groups, from the lists their handlers answer by.
+  for (const auto& group : bridge::kBuiltinGroups)
+    for (std::string_view c : group.commands)
+      grant("plugin:" + std::string(group.name) + "|" + std::string(c));
+  for (std::string_view g : bridge::kUnimplementedGroups)
+    grant("plugin:" + std::string(g) + "|new");
   return t;
 }
 
-// One shell for the whole run; rebuilt when an input destroyed its web view.
+// One shell for the whole run: the app, its bridge and plugins, the table and the data
+// folder are made once. After each input `settle()` puts back what a page can change
+// (listeners, stored bodies, the window's state and its log of operations, recorded
+// scripts; the window itself when the input destroyed it), so that an input leaves nothing behind:
+// no input sees another one's state, and the heap is where it was, which keeps the leak check
+// meaningful.
 class Shell {
  public:
   static Shell& get() {
     static Shell shell;
-    if (!shell.view_ || shell.view_->destroyed() || !shell.app_->web_view("main")) shell.build();
     return shell;
   }
 
@@ -146,10 +113,28 @@ class Shell {
     }
   }
 
-  // Runs what the input left for the UI thread and forgets the scripts it evaluated.
+  // Runs what the input left for the UI thread, then undoes what it changed.
   void settle() {
     backend_->run_pending();
+    core_->events.drop("main");
+    // A fresh store: bodies nobody fetched go, and data ids start again at 0.
+    core_->store = std::make_shared<bridge::PendingPayloadStore>();
+    if (view_->destroyed() || !app_->web_view("main")) {
+      open();
+      return;
+    }
     view_->clear_scripts();
+    // Only an input that changed the window left an operation in its log.
+    auto native = backend_->window("main");
+    if (!native) std::abort();
+    if (native->operations().empty()) return;
+    auto window = app_->window("main");
+    if (!window) std::abort();
+    if (auto title = window->title(); !title || *title != title_) (void)window->set_title(title_);
+    if (auto full = window->is_fullscreen(); !full || *full) (void)window->set_fullscreen(false);
+    if (auto max = window->is_maximized(); !max || *max) (void)window->unmaximize();
+    backend_->run_pending();  // the events the window sent back
+    native->clear_operations();
   }
 
  private:
@@ -169,17 +154,7 @@ class Shell {
     d.use_https_scheme = true;
     settings_.windows = {d};
     settings_.permissions = &table_;
-  }
-  ~Shell() {
-    view_.reset();
-    app_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(data_home_, ec);
-  }
 
-  void build() {
-    view_.reset();
-    app_.reset();
     app::AppBuilder builder{std::string(kKey), bridge::init_script(kKey, "linux")};
     bridge::install(builder);
     builder.plugin(std::make_unique<ArgsPlugin>());
@@ -188,10 +163,30 @@ class Shell {
     auto app = builder.build(settings_, std::move(backend));
     if (!app) std::abort();
     app_ = std::move(*app);
+    core_ = bridge::core_of(*app_);
+    if (!core_) std::abort();
+    open();
+    auto title = app_->window("main")->title();
+    if (!title) std::abort();
+    title_ = *title;
+  }
+  ~Shell() {
+    view_.reset();
+    app_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(data_home_, ec);
+  }
+
+  // Opens the window "main" (again, after an input destroyed it).
+  void open() {
+    view_.reset();
+    backend_->run_pending();
     auto def = settings_.find_window("main");
     if (!def || !app_->create_window(*def)) std::abort();
     view_ = backend_->web_view("main");
     if (!view_) std::abort();
+    backend_->run_pending();
+    view_->clear_scripts();
   }
 
   std::filesystem::path data_home_;
@@ -199,7 +194,9 @@ class Shell {
   app::ShellSettings settings_;
   platform::headless::HeadlessBackend* backend_ = nullptr;
   std::unique_ptr<app::ShellApp> app_;
+  bridge::Core* core_ = nullptr;
   std::shared_ptr<platform::headless::HeadlessWebView> view_;
+  std::string title_;
 };
 
 // Splits off the text up to the first `sep` (all of `in` when there is none).

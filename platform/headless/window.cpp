@@ -438,4 +438,9 @@ std::vector<std::string> HeadlessWindow::operations() const {
   return ops_;
 }
 
+void HeadlessWindow::clear_operations() {
+  std::lock_guard lock(mutex_);
+  ops_.clear();
+}
+
 }  // namespace mv::platform::headless

@@ -95,6 +95,8 @@ class HeadlessWindow : public NativeWindow, public std::enable_shared_from_this<
   void user_resize(PhysicalSize s);
   // Log of operations performed ("set_position 10,20", "maximize", ...).
   std::vector<std::string> operations() const;
+  // Empties the log (a long-running driver would otherwise keep every operation).
+  void clear_operations();
   // Posts the window manager's turn when requests wait for it (the backend calls this once
   // the window exists).
   void schedule_window_manager();
