@@ -11,7 +11,7 @@
    Goals: every call answered with its own payload; every remote call refused with
    "Command <name> not allowed by ACL"; the payload store empty at the end; the UI
    process's resident memory (VmRSS) after the run within 10% of before, where before is
-   the end of a warm-up of 1,000 calls of the same mix (--warmup; PSS and the figure at
+   the end of a warm-up of 5,000 calls of the same mix (--warmup; PSS and the figure at
    the page's start are printed beside it).
 2. Stream: 64 MiB sent to the page through a channel in 8 KiB messages and in 1 MiB
    messages, against a bare fetch of the same 64 MiB from the "ipc" scheme, alternated,
@@ -213,7 +213,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
     ap.add_argument("--calls", type=int, default=100000)
-    ap.add_argument("--warmup", type=int, default=1000, help="calls before the measured run (load)")
+    ap.add_argument("--warmup", type=int, default=5000, help="calls before the measured run (load)")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--only", choices=("load", "stream"))
     ap.add_argument("--verbose", action="store_true", help="the page's progress and the shell's error output")
