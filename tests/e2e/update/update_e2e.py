@@ -219,9 +219,11 @@ class LinuxPackagesUpdate(unittest.TestCase):
             if old.poll() is None:
                 old.kill()
                 old.wait()
-        # The progress of the download, as far as the old page got to report it.
+        # The progress of the download, as far as the old page got to report it, in the
+        # order of the channel's message indexes (reports may reach the server in another).
+        self.progress.sort(key=lambda m: m["index"])
         self.assertGreater(len(self.progress), 1)
-        self.assertEqual(self.progress[0]["event"], "Started")
+        self.assertEqual((self.progress[0]["index"], self.progress[0]["event"]), (0, "Started"))
         self.assertEqual(self.progress[1]["event"], "Progress")
         running = processes_of(exe)
         self.started.extend(running)
