@@ -15,71 +15,46 @@
 Runs under its own Xvfb + openbox; every server is on loopback and ends with the script.
 """
 import argparse
-import http.server
 import json
 import os
 import queue
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from xsession import XSession  # noqa: E402
+from benchlib import ROOT, Handler, LoopbackServer, XSession, fresh_env, stop
 
 GAME_DIR = os.path.join(ROOT, "tools", "devserver", "game")
 REPORT_PORT, GAME_PORT = 47821, 47822
 
 
-class Server:
+def Server(port, events):
     """Serves the demo game (with a load beacon) and collects POSTed reports."""
 
-    def __init__(self, port, events):
-        outer = self
-        self.events = events
+    class GameHandler(Handler):
+        def do_GET(self):
+            path = self.path.split("?")[0]
+            if path == "/__loaded":
+                events.put(("loaded", time.monotonic()))
+                return self.answer(204, b"", "text/plain")
+            name = "index.html" if path in ("/", "/play") else path.lstrip("/")
+            file = os.path.normpath(os.path.join(GAME_DIR, name))
+            if not file.startswith(GAME_DIR + os.sep) or not os.path.isfile(file):
+                return self.answer(404, b"", "text/plain")
+            body = open(file, "rb").read()
+            if file.endswith(".html"):
+                body = body.replace(b"{{SIGN_IN_HOST}}", b"localhost").replace(
+                    b"</body>", b"<script>addEventListener('load', () => fetch('/__loaded'))</script></body>")
+            kind = {"html": "text/html", "js": "text/javascript", "css": "text/css"}.get(file.rsplit(".", 1)[-1])
+            self.answer(200, body, kind or "application/octet-stream")
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *a):
-                pass
+        def do_POST(self):
+            data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            self.answer(204, b"", "text/plain")
+            events.put(("report", json.loads(data)))
 
-            def do_GET(self):
-                path = self.path.split("?")[0]
-                if path == "/__loaded":
-                    outer.events.put(("loaded", time.monotonic()))
-                    return self.answer(204, b"", "text/plain")
-                name = "index.html" if path in ("/", "/play") else path.lstrip("/")
-                file = os.path.normpath(os.path.join(GAME_DIR, name))
-                if not file.startswith(GAME_DIR + os.sep) or not os.path.isfile(file):
-                    return self.answer(404, b"", "text/plain")
-                body = open(file, "rb").read()
-                if file.endswith(".html"):
-                    body = body.replace(b"{{SIGN_IN_HOST}}", b"localhost").replace(
-                        b"</body>", b"<script>addEventListener('load', () => fetch('/__loaded'))</script></body>")
-                kind = {"html": "text/html", "js": "text/javascript", "css": "text/css"}.get(file.rsplit(".", 1)[-1])
-                self.answer(200, body, kind or "application/octet-stream")
-
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                self.answer(204, b"", "text/plain")
-                outer.events.put(("report", json.loads(data)))
-
-            def answer(self, status, body, kind):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+    return LoopbackServer(port, GameHandler)
 
 
 def peak_rss_kib(pid):
@@ -90,28 +65,10 @@ def peak_rss_kib(pid):
     return 0
 
 
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
-def fresh_env(xs, n):
-    env = dict(xs.env)
-    base = os.path.join(xs.tmp, "run%d" % n)
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        env[key] = os.path.join(base, key.lower())
-        os.makedirs(env[key])
-    return env
-
-
 def round_trip(xs, build):
     events = queue.Queue()
     server = Server(REPORT_PORT, events)
-    shell = subprocess.Popen([os.path.join(build, "bench", "gtk", "marrowvale-bench-local")], env=fresh_env(xs, 0),
+    shell = subprocess.Popen([os.path.join(build, "bench", "gtk", "marrowvale-bench-local")], env=fresh_env(xs, "run0"),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         kind, report = events.get(timeout=600)
@@ -134,7 +91,7 @@ def start_up(xs, build, runs):
     try:
         for _ in range(runs):
             for name, argv in programs.items():  # alternated, so both see the same machine
-                env = fresh_env(xs, n)
+                env = fresh_env(xs, "run%d" % n)
                 n += 1
                 while not events.empty():
                     events.get()

@@ -24,7 +24,6 @@ under its own Xvfb + openbox; its one server is on 127.0.0.1 and ends with the s
 Prints the figures and exits 1 when a goal is missed.
 """
 import argparse
-import http.server
 import json
 import os
 import queue
@@ -33,60 +32,40 @@ import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from xsession import XSession  # noqa: E402
+from benchlib import HERE, Handler, LoopbackServer, XSession, fresh_env, stop
 
 PORT = 47845
 FRAME = os.path.join(HERE, "remote", "frame.html")
 VERBOSE = False
 
 
-class Server:
+def Server(plan, events, marked):
     """Hands the page its plan, serves the remote frame, collects the report."""
 
-    def __init__(self, plan, events, marked):
-        class Handler(http.server.BaseHTTPRequestHandler):
-            def log_message(self, *a):
-                pass
+    class LoadHandler(Handler):
+        def do_GET(self):
+            path = self.path.split("?")[0]
+            if path == "/plan":
+                events.put(("plan", None))
+                return self.answer(200, json.dumps(plan).encode(), "application/json")
+            if path == "/mark":
+                events.put(("mark", None))
+                marked.wait(30)
+                return self.answer(204, b"", "text/plain")
+            if path == "/frame.html":
+                return self.answer(200, open(FRAME, "rb").read(), "text/html")
+            self.answer(404, b"", "text/plain")
 
-            def do_GET(self):
-                path = self.path.split("?")[0]
-                if path == "/plan":
-                    events.put(("plan", None))
-                    return self.answer(200, json.dumps(plan).encode(), "application/json")
-                if path == "/mark":
-                    events.put(("mark", None))
-                    marked.wait(30)
-                    return self.answer(204, b"", "text/plain")
-                if path == "/frame.html":
-                    return self.answer(200, open(FRAME, "rb").read(), "text/html")
-                self.answer(404, b"", "text/plain")
+        def do_POST(self):
+            data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            self.answer(204, b"", "text/plain")
+            if self.path == "/note":
+                if VERBOSE:
+                    print("  page: " + data.decode(errors="replace")[:300], flush=True)
+                return
+            events.put(("report", json.loads(data)))
 
-            def do_POST(self):
-                data = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-                self.answer(204, b"", "text/plain")
-                if self.path == "/note":
-                    if VERBOSE:
-                        print("  page: " + data.decode(errors="replace")[:300], flush=True)
-                    return
-                events.put(("report", json.loads(data)))
-
-            def answer(self, status, body, kind):
-                self.send_response(status)
-                self.send_header("Content-Type", kind)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), Handler)
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+    return LoopbackServer(PORT, LoadHandler)
 
 
 def memory_kib(pid):
@@ -109,11 +88,7 @@ def run_shell(xs, build, plan, timeout, on_report=None):
     events = queue.Queue()
     marked = threading.Event()
     server = Server(plan, events, marked)
-    env = dict(xs.env)
-    base = os.path.join(xs.tmp, "load-" + plan["mode"])
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        env[key] = os.path.join(base, key.lower())
-        os.makedirs(env[key])
+    env = fresh_env(xs, "load-" + plan["mode"])
     shell = subprocess.Popen([os.path.join(build, "bench", "gtk", "marrowvale-bench-load")], env=env,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=None if VERBOSE else subprocess.DEVNULL, text=True)
     try:
@@ -134,12 +109,7 @@ def run_shell(xs, build, plan, timeout, on_report=None):
         store = int(line[1]) if len(line) == 2 and line[0] == "store" else None
         return report, cold, before, after, store
     finally:
-        shell.terminate()
-        try:
-            shell.wait(10)
-        except subprocess.TimeoutExpired:
-            shell.kill()
-            shell.wait()
+        stop(shell)
         server.close()
 
 
