@@ -44,6 +44,15 @@ function(mv_add_gtest name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
     mv_emulated_tests(${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}")
+    # Labels and variables are set by a script of our own that runs after discovery:
+    # gtest_discover_tests flattens a PROPERTIES value that is a list, so a second label
+    # or variable would be read as a property name.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    set(properties ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${properties}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\" ENVIRONMENT \"${env}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties})
   endif()
 endfunction()
