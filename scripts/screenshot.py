@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from xsession import XSession  # noqa: E402
+from xsession import XSession, stop  # noqa: E402
 
 
 def wait(check, seconds, program):
@@ -63,13 +63,7 @@ def main():
                 subprocess.run(["import", "-window", "root", a.png], env=xs.env, check=True)
                 return 0
             finally:
-                if program.poll() is None:
-                    program.terminate()
-                    try:
-                        program.wait(10)
-                    except subprocess.TimeoutExpired:
-                        program.kill()
-                        program.wait()
+                stop(program)
 
 
 if __name__ == "__main__":

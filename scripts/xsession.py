@@ -16,6 +16,18 @@ import tempfile
 import time
 
 
+def stop(proc, grace=10):
+    """Ends `proc` if it still runs: SIGTERM, then SIGKILL after `grace` seconds."""
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 class XSession:
     def __init__(self, screen="1920x1080x24", dbus=False):
         self.screen = screen
@@ -79,12 +91,7 @@ class XSession:
 
     def __exit__(self, *exc):
         for p in reversed(self.procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            stop(p, grace=5)
         if getattr(self, "dbus_pid", None):
             try:
                 os.kill(self.dbus_pid, 15)

@@ -1,15 +1,14 @@
-"""What the desktop benchmarks share: a loopback HTTP server, the X session, a private set of
-XDG folders per shell, and stopping a process."""
+"""What the desktop benchmarks share: a loopback HTTP server, the X session and stopping a
+process (scripts/xsession.py), a private set of XDG folders per shell."""
 import http.server
 import os
-import subprocess
 import sys
 import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
-from xsession import XSession  # noqa: E402,F401
+from xsession import XSession, stop  # noqa: E402,F401
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -47,12 +46,3 @@ def fresh_env(xs, name):
         env[key] = os.path.join(base, key.lower())
         os.makedirs(env[key])
     return env
-
-
-def stop(proc):
-    proc.terminate()
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
